@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The location of a file to preview, as the previewer hands it over: either a URL
+// of the local file system (with its decoded path) or some other URL, which the
+// file operations refuse. Immutable value.
+class PreviewUrl {
+ public:
+  // A local file; a relative path is taken relative to the current directory.
+  static PreviewUrl fromPath(std::string_view path);
+  // "file:" URIs (with an empty or "localhost" authority) and plain paths give
+  // file URLs; any other scheme, or a "file:" URI that does not decode, does not.
+  static PreviewUrl parse(std::string_view text);
+
+  bool isFileUrl() const noexcept { return path_.has_value(); }
+  // The file-system path; empty for a URL that is not a file URL.
+  const std::string& path() const noexcept;
+  const std::string& text() const noexcept { return text_; }
+  // The text after the final "." of the last path component, or "" if none.
+  std::string pathExtension() const;
+
+ private:
+  PreviewUrl(std::string text, std::optional<std::string> path)
+      : text_(std::move(text)), path_(std::move(path)) {}
+
+  std::string text_;
+  std::optional<std::string> path_;
+};

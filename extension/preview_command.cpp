@@ -1,0 +1,40 @@
+#include "extension/preview_command.h"
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "core/preview_file_error.h"
+#include "extension/cancellation_error.h"
+#include "extension/mhtml.h"
+#include "platform/termination_signals.h"
+
+bool writeOutput(const std::optional<std::string>& path, const std::string& data) {
+  if (!path) {
+    return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() && std::fflush(stdout) == 0;
+  }
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+int runPreviewCommand(const PreviewProvider& provider, const std::string& file,
+                      const std::optional<std::string>& output) {
+  int status = exitFailed;
+  std::stop_source task;
+  // Before any other thread starts, so that only the listener receives the signals.
+  TerminationSignals signals([&task] { task.request_stop(); });
+  std::jthread worker([&] {
+    try {
+      PreviewReply reply = provider.providePreview(PreviewFileRequest{PreviewUrl::parse(file)}, task.get_token());
+      status = writeOutput(output, mhtmlFromReply(reply)) ? exitReply : exitFailed;
+    } catch (const CancellationError&) {
+      status = exitCancelled;
+    } catch (...) {
+      status = exitFailed;
+    }
+  });
+  worker.join();
+  return status;
+}

@@ -1,0 +1,128 @@
+#include "extension/preview_provider.h"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <thread>
+
+#include "core/preview_file_error.h"
+#include "extension/cancellation_error.h"
+#include "extension/preview_request.h"
+#include "extension/renderer_queue.h"
+#include "platform/bundle.h"
+#include "platform/work_queues.h"
+
+namespace {
+
+std::optional<std::filesystem::path> bundleResourceDirectory() {
+  auto bundle = Bundle::containingExecutable();
+  if (!bundle) return std::nullopt;
+  return bundle->resourceDirectory();
+}
+
+PreviewContent renderDocument(const PreviewRenderer& renderer, const PreviewUrl& document,
+                              const PreviewCancellationPtr& cancellation) {
+  return renderer.render(document, cancellation);
+}
+
+PreviewOutcome success(PreviewContent content) {
+  return std::make_shared<const PreviewContent>(std::move(content));
+}
+
+// Runs on rendererQueue.
+void renderJob(const std::shared_ptr<PreviewRequest>& request, const PreviewRenderer& renderer,
+               const PreviewUrl& document, const PreviewProvider::Services& services) {
+  std::exception_ptr failure;
+  try {
+    request->cancellation->check();
+    request->finish(success(services.render(renderer, document, request->cancellation)));
+    return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A raised cancellation means the timeout or the task's cancellation has
+  // answered (or will answer) the request; the render's own error says nothing.
+  if (request->cancellation->isCancelled()) return;
+  request->finish(success(PreviewProvider::notice(PreviewProvider::messageKey(failure), renderer.messages())));
+}
+
+}  // namespace
+
+PreviewProvider::PreviewProvider()
+    : services_{bundleResourceDirectory, renderDocument, PreviewProvider::timeout} {}
+
+std::string_view PreviewProvider::messageKey(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PreviewFileError& e) {
+    switch (e.kind()) {
+      case PreviewFileError::unavailable: return "file";
+      case PreviewFileError::limit: return "limit";
+      case PreviewFileError::encoding: return "encoding";
+    }
+  } catch (...) {
+  }
+  return "failed";
+}
+
+PreviewReply PreviewProvider::providePreview(const PreviewFileRequest& fileRequest, std::stop_token task) const {
+  auto resources = services_.resourceDirectory();
+  if (!resources) throw PreviewFileError(PreviewFileError::unavailable);
+  const std::filesystem::path root = *resources / resourceDirectoryName;
+
+  const PreviewRenderer renderer(root, translations(root));
+  auto request = std::make_shared<PreviewRequest>();
+  const PreviewUrl document = fileRequest.fileURL;
+
+  // The timeout runs on the global queue, never on the renderer queue, so a render
+  // that keeps the renderer queue busy cannot hold it back. steady_timer is monotonic.
+  auto timer = std::make_shared<asio::steady_timer>(WorkQueues::global(), services_.timeout);
+  timer->async_wait([request, renderer](const std::error_code& error) {
+    if (error) return;  // cancelled before it started
+    request->cancellation->cancel();
+    request->finish(success(notice("timeout", renderer.messages())));
+  });
+
+  asio::post(rendererQueue(), [request, renderer, document, services = services_] {
+    renderJob(request, renderer, document, services);
+  });
+
+  PreviewContinuation continuation;
+  auto outcome = continuation.future();
+  {
+    // Runs at once when the task is already cancelled.
+    std::stop_callback onCancel(task, [request] {
+      request->cancellation->cancel();
+      request->finish(std::make_exception_ptr(CancellationError()));
+    });
+    request->wait(std::move(continuation));
+    outcome.wait();
+  }
+  PreviewOutcome result = outcome.get();
+
+  if (auto* error = std::get_if<std::exception_ptr>(&result)) {
+    timer->cancel();
+    std::rethrow_exception(*error);
+  }
+  if (task.stop_requested()) {
+    timer->cancel();
+    throw CancellationError();
+  }
+  auto reply = makePreviewReply(std::get<std::shared_ptr<const PreviewContent>>(std::move(result)));
+  timer->cancel();
+  return reply;
+}
+
+void PreviewProvider::providePreview(const PreviewFileRequest& request,
+                                     std::function<void(std::optional<PreviewReply>, std::error_code)> completion) const {
+  std::thread([provider = *this, request, completion = std::move(completion)] {
+    try {
+      completion(provider.providePreview(request), {});
+    } catch (const PreviewFileError& error) {
+      completion(std::nullopt, makeErrorCode(error));
+    } catch (const CancellationError&) {
+      completion(std::nullopt, std::make_error_code(std::errc::operation_canceled));
+    } catch (...) {
+      completion(std::nullopt, std::make_error_code(std::errc::io_error));
+    }
+  }).detach();
+}

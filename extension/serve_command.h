@@ -1,0 +1,14 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "extension/preview_provider.h"
+
+// `ZarnokQuickLook serve`: reads one JSON request a line from `in` and answers one
+// JSON line each on `out`, exactly once per request:
+//   {"id": "…", "file": "…", "output": "…"} → {"id": "…", "status": "reply", "output": "…"}
+//                                             or {"id": "…", "status": "failed", "code": N}
+//   {"id": "…", "cancel": true}             → that request answers "status": "cancelled"
+// Requests run concurrently. Returns at the end of input, once every request has
+// been answered.
+int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostream& out);

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and previews the bundled sample note into out/sample.mhtml.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh"
+"$here/scripts/build.sh" build
+mkdir -p "$here/out"
+"$here/build/Zarnok.app/Contents/PlugIns/ZarnokQuickLook.appex/Contents/MacOS/ZarnokQuickLook" \
+  preview "$here/samples/Welcome.md" --output "$here/out/sample.mhtml"
+echo "preview written to $here/out/sample.mhtml (open it in Chromium)"
