@@ -1,4 +1,17 @@
 #include "core/preview_fonts.h"
 
-// Until published fonts are read, every preview uses the default fonts.
-PreviewFontSnapshot PreviewFonts::load(const PreviewCancellation&) noexcept { return {}; }
+PreviewFontSnapshot PreviewFonts::load(const std::optional<std::filesystem::path>& container,
+                                       const PreviewCancellation& cancellation) noexcept {
+  if (!container) return {};
+  try {
+    return read(*container, cancellation);
+  } catch (...) {
+    // Fonts are an embellishment: any failure, cancellation included, leaves the
+    // preview with its default fonts. The caller checks cancellation itself.
+    return {};
+  }
+}
+
+PreviewFontSnapshot PreviewFonts::load(const PreviewCancellation& cancellation) noexcept {
+  return load(container(), cancellation);
+}
