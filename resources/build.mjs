@@ -1,0 +1,79 @@
+// Builds the render resource directory the extension ships:
+//
+//   node build.mjs OUTPUT_DIR
+//
+// bundles src/render.js with its npm packages into the one script that
+// resources.json lists, joins preview.css with KaTeX's style sheet (its font
+// addresses rewritten to the "cid:" attachment names of resources.json), and
+// copies the math fonts, resources.json and languages.json. It fails loudly
+// when resources.json and KaTeX disagree on the fonts.
+import { mkdirSync, readFileSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const output = process.argv[2];
+if (!output) {
+  console.error('usage: node build.mjs OUTPUT_DIR');
+  process.exit(2);
+}
+const katexDist = join(here, 'node_modules', 'katex', 'dist');
+
+function fail(message) {
+  console.error('resources: ' + message);
+  process.exit(1);
+}
+
+// The packages come from scripts/setup.sh (npm ci against the committed lock).
+if (!existsSync(join(here, 'node_modules', 'esbuild')) || !existsSync(katexDist)) {
+  fail('npm packages are missing in resources/node_modules: run scripts/setup.sh');
+}
+const { build } = await import('esbuild');
+
+const manifest = JSON.parse(readFileSync(join(here, 'resources.json'), 'utf8'));
+if (!Array.isArray(manifest.scripts) || manifest.scripts.length !== 1) fail('resources.json must list the one bundled script');
+const fontNameByFile = new Map();
+for (const [name, path] of Object.entries(manifest.fonts)) {
+  const file = path.replace(/^fonts\//, '');
+  if (!existsSync(join(katexDist, 'fonts', file))) fail(`font ${path} of resources.json is not in KaTeX`);
+  fontNameByFile.set(file, name);
+}
+
+mkdirSync(join(output, 'fonts'), { recursive: true });
+
+await build({
+  entryPoints: [join(here, 'src', 'render.js')],
+  outfile: join(output, manifest.scripts[0]),
+  bundle: true,
+  format: 'iife',
+  platform: 'browser',
+  target: 'es2020',
+  minify: true,
+  legalComments: 'none',
+  charset: 'utf8',
+  logLevel: 'warning',
+  define: { 'process.env.NODE_ENV': '"production"' },
+});
+
+// KaTeX lists woff2, woff and ttf per face; only the woff2 files travel with the
+// page, under their attachment names.
+const katexCss = readFileSync(join(katexDist, 'katex.min.css'), 'utf8').replace(
+  /src:url\(fonts\/([\w-]+)\.woff2\) format\("woff2"\)(?:,url\(fonts\/[\w.-]+\) format\("[\w]+"\))*/g,
+  (whole, face) => {
+    const name = fontNameByFile.get(face + '.woff2');
+    if (!name) fail(`KaTeX face ${face} has no entry in resources.json`);
+    return `src:url("cid:${name}") format("woff2")`;
+  },
+);
+if (/url\(fonts\//.test(katexCss)) fail('KaTeX style sheet refers to a font that was not rewritten');
+
+const ownCss = readFileSync(join(here, 'preview.css'), 'utf8');
+writeFileSync(join(output, 'preview.css'), ownCss + '\n/* Math */\n' + katexCss + '\n');
+
+for (const [name, path] of Object.entries(manifest.fonts)) {
+  copyFileSync(join(katexDist, 'fonts', path.replace(/^fonts\//, '')), join(output, path));
+}
+for (const file of ['resources.json', 'languages.json']) {
+  JSON.parse(readFileSync(join(here, file), 'utf8'));
+  copyFileSync(join(here, file), join(output, file));
+}

@@ -1,0 +1,146 @@
+// The preview's render function. The host evaluates this bundle in a fresh
+// script context (no DOM, no modules; a few browser globals from its prelude)
+// and calls the global quickLookRender once:
+//
+//   quickLookRender(text, messages, image, more) -> { html, warning[, error] }
+//
+//   text      the Markdown document
+//   messages  the localized message table (key -> text)
+//   image     image(reference) -> attachment name, or undefined when refused;
+//             the page refers to an accepted image as "cid:" + name
+//   more      more() -> false once the request is cancelled
+//
+// "html" is the document as a sanitized fragment, "warning" one escaped sentence
+// (or empty) telling that images or math were left out, and error: "limit" says
+// that the document crossed one of the bounds in limits.js.
+import './globals.js';
+import MarkdownIt from 'markdown-it';
+import footnote from 'markdown-it-footnote';
+import taskLists from 'markdown-it-task-lists';
+import { full as emoji } from 'markdown-it-emoji';
+import anchor from 'markdown-it-anchor';
+import frontMatter from 'markdown-it-front-matter';
+import mathPlugin from './math.js';
+import wikilinkPlugin from './wikilinks.js';
+import { Highlighter } from './highlight.js';
+import { MathRenderer } from './tex.js';
+import { sanitize } from './sanitize.js';
+import { limits, LimitError } from './limits.js';
+import { warningText, escapeText } from './messages.js';
+
+// GitHub-style heading ids: lower case, punctuation dropped, spaces as hyphens.
+export function slugify(text) {
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/[^\p{L}\p{M}\p{N}\p{Pc}\s-]/gu, '')
+    .replace(/\s/g, '-');
+}
+
+function createParser(render) {
+  const md = new MarkdownIt({
+    html: true,
+    linkify: true,
+    typographer: false,
+    // Deeper than the limit so that crossing it is seen, never silently cut.
+    maxNesting: limits.nesting + 20,
+    highlight: (code, language) => render.highlighter.highlight(code, language),
+  });
+  md.use(frontMatter, () => {})
+    .use(mathPlugin)
+    .use(wikilinkPlugin)
+    .use(footnote)
+    .use(taskLists, { enabled: false })
+    .use(emoji, { shortcuts: {} })
+    .use(anchor, { slugify, tabIndex: false, failOnNonUnique: false });
+
+  const rules = md.renderer.rules;
+  rules.math_inline = (tokens, i) => render.math.placeholder(tokens[i].content, false);
+  rules.math_display = (tokens, i) => render.math.placeholder(tokens[i].content, true);
+  rules.math_block = (tokens, i) => render.math.placeholder(tokens[i].content, true) + '\n';
+
+  const fence = rules.fence;
+  rules.fence = (tokens, i, options, env, self) => {
+    const token = tokens[i];
+    const language = token.info.trim().split(/\s+/)[0].toLowerCase();
+    if (language === 'math') {
+      return render.math.placeholder(token.content, true) + '\n';
+    }
+    return fence(tokens, i, options, env, self);
+  };
+
+  rules.front_matter = (tokens, i) =>
+    '<pre class="front-matter"><code class="language-yaml">' + escapeText(tokens[i].meta) + '</code></pre>\n';
+
+  // Images keep their reference as written; the sanitizer resolves every image,
+  // from Markdown and from raw HTML alike, in document order.
+  rules.image = (tokens, i, options, env, self) => {
+    const token = tokens[i];
+    token.attrSet('alt', self.renderInlineAsText(token.children, options, env));
+    return '<img' + self.renderAttrs(token) + '>';
+  };
+  return md;
+}
+
+function checkStructure(tokens) {
+  let cells = 0;
+  const visit = (list) => {
+    for (const token of list) {
+      if (token.level > limits.nesting) throw new LimitError('nesting');
+      if (token.type === 'td_open' || token.type === 'th_open') {
+        if (++cells > limits.tableCells) throw new LimitError('table');
+      }
+      if (token.children) visit(token.children);
+    }
+  };
+  visit(tokens);
+}
+
+// Nesting depth is measured on the source first: markdown-it's parser recurses
+// per level, and a thousand ">" would cost far more than the answer is worth.
+function checkSourceNesting(text) {
+  const deep = new RegExp('^[ \\t]*(?:(?:>|[-*+]|\\d{1,9}[.)])[ \\t]*){' + limits.nesting + '}', 'm');
+  if (deep.test(text)) throw new LimitError('nesting');
+}
+
+function renderDocument(text, messages, image, more) {
+  const render = {
+    math: new MathRenderer(),
+    highlighter: new Highlighter(),
+  };
+  checkSourceNesting(text);
+  const md = createParser(render);
+  const env = {};
+  const tokens = md.parse(text, env);
+  checkStructure(tokens);
+  if (!more()) return { html: '', warning: '' };
+
+  const marked = md.renderer.render(tokens, md.options, env);
+  const images = {
+    missing: 0,
+    resolve: (reference) => {
+      const name = image(reference);
+      return typeof name === 'string' ? name : undefined;
+    },
+  };
+  const clean = sanitize(marked, images);
+  if (!more()) return { html: '', warning: '' };
+  const html = render.math.substitute(clean, more);
+  return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
+}
+
+function quickLookRender(text, messages, image, more) {
+  const callImage = typeof image === 'function' ? image : () => undefined;
+  const callMore = typeof more === 'function' ? () => more() !== false : () => true;
+  try {
+    return renderDocument(String(text), messages || {}, callImage, callMore);
+  } catch (error) {
+    if (error instanceof LimitError || error instanceof RangeError) {
+      // RangeError is the engine's own stack limit: as much a bound as ours.
+      return { html: '', warning: '', error: 'limit' };
+    }
+    throw error;
+  }
+}
+
+globalThis.quickLookRender = quickLookRender;

@@ -1,0 +1,102 @@
+// The one gate between the rendered document and the page: every element and
+// attribute of the Markdown output and of the document's raw HTML passes an
+// allowlist close to what public code hosts accept. Tags outside it are shown
+// as text; attributes outside it are dropped. Nothing that runs script, handles
+// events, styles with loaded resources or frames content gets through, and image
+// sources are rewritten to the "cid:" names the host hands back.
+import sanitizeHtml from 'sanitize-html';
+import { limits } from './limits.js';
+
+const TAGS = [
+  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'br', 'hr', 'div', 'span', 'section',
+  'b', 'i', 'u', 's', 'strong', 'em', 'strike', 'del', 'ins', 'mark', 'small', 'big',
+  'sub', 'sup', 'kbd', 'samp', 'var', 'code', 'pre', 'tt', 'q', 'cite', 'dfn', 'abbr',
+  'time', 'wbr', 'bdi', 'bdo', 'ruby', 'rt', 'rp', 'a', 'img', 'blockquote',
+  'ul', 'ol', 'li', 'dl', 'dt', 'dd', 'details', 'summary', 'figure', 'figcaption',
+  'table', 'caption', 'colgroup', 'col', 'thead', 'tbody', 'tfoot', 'tr', 'th', 'td',
+  'input', 'center', 'picture',
+];
+
+const CELL = ['align', 'colspan', 'rowspan', 'valign', 'style'];
+
+const ATTRIBUTES = {
+  '*': ['class', 'id', 'title', 'lang', 'dir', 'role', 'aria-label', 'aria-hidden'],
+  a: ['href', 'name'],
+  img: ['src', 'alt', 'width', 'height', 'align'],
+  ol: ['start', 'type', 'reversed'],
+  ul: ['type'],
+  li: ['value'],
+  td: CELL,
+  th: CELL,
+  col: ['span', 'width'],
+  colgroup: ['span'],
+  details: ['open'],
+  input: ['type', 'checked', 'disabled'],
+  time: ['datetime'],
+  q: ['cite'],
+  blockquote: ['cite'],
+  bdo: ['dir'],
+  p: ['align'],
+  div: ['align'],
+  h1: ['align'], h2: ['align'], h3: ['align'], h4: ['align'], h5: ['align'], h6: ['align'],
+};
+
+const ALIGN = [/^(left|right|center|justify)$/];
+
+// A relative reference (no scheme, not protocol-relative) is a file next to the
+// note; anything else would mean the network or another origin.
+const SCHEME_RE = /^[a-z][a-z0-9+.-]*:/i;
+
+export function isRemote(src) {
+  return SCHEME_RE.test(src) || src.startsWith('//');
+}
+
+// images: { resolve(reference) -> attachment name or undefined, missing: count }
+export function sanitize(html, images) {
+  return sanitizeHtml(html, {
+    allowedTags: TAGS,
+    allowedAttributes: ATTRIBUTES,
+    allowedStyles: { td: { 'text-align': ALIGN }, th: { 'text-align': ALIGN } },
+    allowedSchemes: ['http', 'https', 'mailto'],
+    allowedSchemesByTag: { img: ['cid'] },
+    allowedSchemesAppliedToAttributes: ['href', 'src', 'cite'],
+    allowProtocolRelative: false,
+    allowVulnerableTags: false,
+    disallowedTagsMode: 'escape',
+    nestingLimit: limits.htmlNesting,
+    selfClosing: ['img', 'br', 'hr', 'input', 'wbr', 'col'],
+    transformTags: {
+      img: (tagName, attribs) => transformImage(attribs, images),
+      input: (tagName, attribs) => ({
+        tagName: 'input',
+        attribs: Object.assign({ type: 'checkbox', disabled: '' }, 'checked' in attribs ? { checked: '' } : {}),
+      }),
+    },
+  });
+}
+
+function transformImage(attribs, images) {
+  const src = (attribs.src || '').trim();
+  const alt = attribs.alt || '';
+  if (src && !isRemote(src)) {
+    const name = images.resolve(src);
+    if (typeof name === 'string') {
+      const kept = { src: 'cid:' + name, alt };
+      for (const key of ['title', 'width', 'height', 'align']) {
+        if (key in attribs) kept[key] = attribs[key];
+      }
+      return { tagName: 'img', attribs: kept };
+    }
+  }
+  images.missing++;
+  // The placeholder keeps the reader informed: the alternative text, or the
+  // address of a remote image, which is never fetched.
+  const remote = src && isRemote(src);
+  const text = remote ? (alt ? alt + ' (' + src + ')' : src) : alt || src || 'image';
+  return {
+    tagName: 'span',
+    attribs: { class: remote ? 'image-missing image-remote' : 'image-missing', role: 'img', title: src },
+    text,
+  };
+}
+

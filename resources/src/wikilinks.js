@@ -1,0 +1,62 @@
+// Links between notes: [[Note]], [[Note|label]], [[Note#Heading]], and embeds
+// ![[picture.png]] (an image, resolved like any other) or ![[Note]] (shown as a
+// link, since the preview renders one file).
+
+const IMAGE_EXTENSIONS = /\.(png|jpe?g|gif|webp|bmp|svg|avif|heic|tiff?)$/i;
+const MAX_TARGET_LENGTH = 1024;
+
+// Wiki targets are written unencoded; image references travel percent-encoded,
+// as Markdown references do, so "100%.png" and "my photo.png" both survive.
+export function encodePath(target) {
+  return target.split('/').map(encodeURIComponent).join('/');
+}
+
+function wikilink(state, silent) {
+  const src = state.src;
+  let pos = state.pos;
+  const embed = src.charCodeAt(pos) === 0x21; // "!"
+  if (embed) pos++;
+  if (src.charCodeAt(pos) !== 0x5b || src.charCodeAt(pos + 1) !== 0x5b) return false;
+  const start = pos + 2;
+  const close = src.indexOf(']]', start);
+  if (close === -1 || close > state.posMax - 2 || close === start) return false;
+  const inner = src.slice(start, close);
+  if (inner.length > MAX_TARGET_LENGTH || /[[\]\n]/.test(inner)) return false;
+
+  const bar = inner.indexOf('|');
+  const target = (bar === -1 ? inner : inner.slice(0, bar)).trim();
+  const label = bar === -1 ? '' : inner.slice(bar + 1).trim();
+  if (!target) return false;
+
+  if (!silent) {
+    if (embed && IMAGE_EXTENSIONS.test(target)) {
+      const token = state.push('image', 'img', 0);
+      token.attrs = [['src', encodePath(target)], ['alt', '']];
+      // "![[a.png|300]]" gives a width; any other label is the alternative text.
+      if (/^\d+(x\d+)?$/.test(label)) {
+        token.attrs.push(['width', label.split('x')[0]]);
+      }
+      const alt = label && !/^\d+(x\d+)?$/.test(label) ? label : target;
+      token.children = [];
+      const text = new state.Token('text', '', 0);
+      text.content = alt;
+      token.children.push(text);
+      token.content = alt;
+    } else {
+      const [note, heading] = target.split('#');
+      const open = state.push('link_open', 'a', 1);
+      const href = encodePath(note) + (heading ? '#' + encodeURIComponent(heading) : '');
+      open.attrs = [['href', href], ['class', embed ? 'wikilink wikilink-embed' : 'wikilink']];
+      open.markup = 'wikilink';
+      const text = state.push('text', '', 0);
+      text.content = label || target;
+      state.push('link_close', 'a', -1).markup = 'wikilink';
+    }
+  }
+  state.pos = close + 2;
+  return true;
+}
+
+export default function wikilinkPlugin(md) {
+  md.inline.ruler.before('link', 'wikilink', wikilink);
+}
