@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/preview_url.h"
 #include "extension/preview_content.h"
@@ -55,6 +56,9 @@ class PreviewProvider {
   // The message table for the user's language from `root`/languages.json; empty at
   // worst. Never fails.
   static PreviewRenderer::Messages translations(const std::filesystem::path& root) noexcept;
+  // The same for the given preferred languages (language tags, most preferred first).
+  static PreviewRenderer::Messages translations(const std::filesystem::path& root,
+                                                const std::vector<std::string>& preferredLanguages) noexcept;
 
   // A complete notice page for `key`, without attachments. Never fails.
   static PreviewContent notice(std::string_view key, const PreviewRenderer::Messages& messages) noexcept;

@@ -1,34 +1,154 @@
 #include "extension/preview_renderer.h"
 
-#include "core/preview_files.h"
+#include "core/preview_file_error.h"
+#include "core/preview_fonts.h"
+#include "extension/render_engine.h"
+#include "extension/render_resources.h"
+#include "extension/rendering_error.h"
 
-// Minimal renderer until the script engine is in place: the document shown as text.
-PreviewContent PreviewRenderer::render(const PreviewUrl& document,
-                                       const PreviewCancellationPtr& cancellation) const {
-  std::string text = PreviewFiles::document(document, *cancellation);
-  return PreviewContent{page("<pre>" + escape(text) + "</pre>", ""), {}};
+namespace {
+
+// The head of every page, up to the opening of its style sheet.
+constexpr std::string_view pageHead =
+    "<!doctype html><html><head><meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+    "img-src cid:; font-src cid:; base-uri 'none'; form-action 'none'\">\n"
+    "<style>";
+constexpr std::string_view pageMiddle = "</style></head><body>";
+constexpr std::string_view pageTail = "</body></html>";
+
+constexpr std::string_view bodyOpening = "<div class=\"markdown-editor\"><article class=\"quorel-reset\">";
+constexpr std::string_view bodyClosing = "</article></div>";
+constexpr std::string_view warningOpening = "<p class=\"quicklook-warning\" role=\"status\">";
+constexpr std::string_view warningClosing = "</p>";
+
+// The scripts' way of saying that the document exceeds a limit they enforce.
+constexpr std::string_view limitErrorText = "limit";
+
+// The images of one render: the attachments and the bytes they add up to. Touched
+// only from the render's thread (the host callbacks run synchronously inside it).
+struct RenderAttachments {
+  PreviewAttachments map;
+  std::int64_t imageTotal = 0;
+};
+
+// The image callback: the attachment name of an accepted image, undefined for a
+// refused one. Never raises a script exception.
+ScriptValue attachImage(ScriptContext& context, std::span<const ScriptValue> arguments,
+                        RenderAttachments& attachments, const PreviewRenderer::Sources& sources,
+                        const PreviewUrl& document, const PreviewCancellation& cancellation) {
+  if (attachments.imageTotal >= PreviewFiles::imageTotalLimit) return context.undefined();
+  std::optional<std::string> reference =
+      arguments.empty() ? context.undefined().toString() : arguments[0].toString();
+  if (!reference) return context.undefined();
+
+  PreviewFiles::Image image;
+  try {
+    image = sources.image(*reference, document, cancellation);
+  } catch (...) {
+    return context.undefined();  // an absent image, whatever the reason
+  }
+  const auto size = static_cast<std::int64_t>(image.data.size());
+  if (PreviewFiles::imageTotalLimit - attachments.imageTotal < size) return context.undefined();
+
+  std::string name = std::string(PreviewRenderer::imageNamePrefix) + std::to_string(attachments.map.size() + 1);
+  attachments.map[name] = PreviewAttachment{std::move(image.data), std::move(image.mimeType)};
+  attachments.imageTotal += size;
+  return context.string(name);
+}
+
+// A required string property of the result; anything else makes the result unusable.
+std::string requiredString(const ScriptValue& result, std::string_view name) {
+  ScriptValue value = result.property(name);
+  if (!value.isString()) throw RenderingError(RenderingError::unavailable);
+  std::optional<std::string> text = value.toString();
+  if (!text) throw RenderingError(RenderingError::unavailable);
+  return std::move(*text);
+}
+
+}  // namespace
+
+PreviewRenderer::Sources PreviewRenderer::Sources::system() {
+  return Sources{
+      [](std::string_view reference, const PreviewUrl& document, const PreviewCancellation& cancellation) {
+        return PreviewFiles::image(reference, document, cancellation);
+      },
+      [](const PreviewCancellation& cancellation) { return PreviewFonts::load(cancellation); }};
+}
+
+PreviewContent PreviewRenderer::render(const PreviewUrl& document, const PreviewCancellationPtr& cancellationPtr) const {
+  const PreviewCancellation& cancellation = *cancellationPtr;
+  std::string text = PreviewFiles::document(document, cancellation);
+
+  const Resources resources = loadRenderResources(root_);
+  std::unique_ptr<ScriptContext> context = createRenderContext();
+  evaluateRenderScripts(*context, root_, resources.scripts, cancellation);
+
+  RenderAttachments attachments;
+  ScriptValue imageCallback = context->function(
+      [&](ScriptContext& engine, std::span<const ScriptValue> arguments) {
+        return attachImage(engine, arguments, attachments, sources_, document, cancellation);
+      });
+  ScriptValue continuationCallback = context->function([&](ScriptContext& engine, std::span<const ScriptValue>) {
+    return engine.boolean(!cancellation.isCancelled());
+  });
+
+  // A global that is not defined reads as undefined, and calling it leaves the
+  // pending exception tested below.
+  ScriptValue function = context->global(renderFunctionName);
+  const ScriptValue arguments[] = {context->string(text), context->object(messages_), imageCallback,
+                                   continuationCallback};
+  ScriptValue result = function.call(arguments);
+
+  cancellation.check();
+  if (std::optional<std::string> error = result.property("error").toString(); error == limitErrorText) {
+    throw PreviewFileError(PreviewFileError::limit);
+  }
+  if (context->hasException() || !result.isObject()) throw RenderingError(RenderingError::unavailable);
+  const std::string html = requiredString(result, "html");
+  const std::string warning = requiredString(result, "warning");
+
+  PreviewFontSnapshot fonts = sources_.fonts(cancellation);
+  cancellation.check();
+  const std::string styleSheet = readRenderResourceText(root_ / styleSheetFileName);
+
+  if (html.find(mathMarker) != std::string::npos) {
+    for (const auto& [name, path] : resources.fonts) {
+      cancellation.check();
+      std::string bytes = readRenderResource(root_ / path);
+      attachments.map[name] = PreviewAttachment{Bytes(bytes.begin(), bytes.end()), std::string(mathFontType)};
+    }
+  }
+  // An image or math font keeps its name; a published font of the same name is dropped.
+  attachments.map.merge(fonts.resources);
+
+  std::string body;
+  body.reserve(bodyOpening.size() + html.size() + bodyClosing.size() + warningOpening.size() + warning.size() +
+               warningClosing.size());
+  body.append(bodyOpening).append(html).append(bodyClosing);
+  body.append(warningOpening).append(warning).append(warningClosing);
+  return PreviewContent{page(body, styleSheet + fonts.css), std::move(attachments.map)};
 }
 
 std::string PreviewRenderer::page(std::string_view body, std::string_view styles) {
-  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>";
-  html += styles;
-  html += "</style></head><body>";
-  html += body;
-  html += "</body></html>";
+  std::string html;
+  html.reserve(pageHead.size() + styles.size() + pageMiddle.size() + body.size() + pageTail.size());
+  html.append(pageHead).append(styles).append(pageMiddle).append(body).append(pageTail);
   return html;
 }
 
 std::string PreviewRenderer::escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // One pass gives the same result as replacing "&" first, then "<", then ">".
+  std::string escaped;
+  escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
     }
   }
-  return out;
+  return escaped;
 }

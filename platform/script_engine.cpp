@@ -1,0 +1,217 @@
+#include "platform/script_engine.h"
+
+#include <JavaScriptCore/JavaScript.h>
+#include <unicode/unistr.h>
+
+#include <utility>
+
+namespace {
+
+// Owns one engine string.
+class ScriptString {
+ public:
+  explicit ScriptString(std::string_view utf8) {
+    // Through UTF-16 rather than JSStringCreateWithUTF8CString, which stops at the
+    // first NUL: document text may contain one.
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    string_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.getBuffer()),
+                                           static_cast<size_t>(text.length()));
+  }
+  explicit ScriptString(JSStringRef adopted) noexcept : string_(adopted) {}
+  ScriptString(const ScriptString&) = delete;
+  ScriptString& operator=(const ScriptString&) = delete;
+  ~ScriptString() {
+    if (string_) JSStringRelease(string_);
+  }
+
+  JSStringRef get() const noexcept { return string_; }
+
+  std::string utf8() const {
+    icu::UnicodeString text(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string_)),
+                            static_cast<int32_t>(JSStringGetLength(string_)));
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+  }
+
+ private:
+  JSStringRef string_;
+};
+
+// Owns one class definition.
+struct ClassRelease {
+  void operator()(JSClassRef c) const noexcept { JSClassRelease(c); }
+};
+
+}  // namespace
+
+struct ScriptContext::Host {
+  ScriptContext* owner;
+  HostFunction function;
+};
+
+// ScriptValue
+
+ScriptValue::ScriptValue(ScriptContext* context, JSValueRef value) noexcept : context_(context), value_(value) {
+  JSValueProtect(context_->context_, value_);
+}
+
+ScriptValue::ScriptValue(const ScriptValue& other) noexcept : ScriptValue(other.context_, other.value_) {}
+
+ScriptValue& ScriptValue::operator=(const ScriptValue& other) noexcept {
+  if (this != &other) {
+    JSValueProtect(other.context_->context_, other.value_);
+    JSValueUnprotect(context_->context_, value_);
+    context_ = other.context_;
+    value_ = other.value_;
+  }
+  return *this;
+}
+
+ScriptValue::~ScriptValue() { JSValueUnprotect(context_->context_, value_); }
+
+bool ScriptValue::isUndefined() const noexcept { return JSValueIsUndefined(context_->context_, value_); }
+bool ScriptValue::isNull() const noexcept { return JSValueIsNull(context_->context_, value_); }
+bool ScriptValue::isObject() const noexcept { return JSValueIsObject(context_->context_, value_); }
+bool ScriptValue::isString() const noexcept { return JSValueIsString(context_->context_, value_); }
+bool ScriptValue::isBoolean() const noexcept { return JSValueIsBoolean(context_->context_, value_); }
+bool ScriptValue::isNumber() const noexcept { return JSValueIsNumber(context_->context_, value_); }
+bool ScriptValue::toBoolean() const noexcept { return JSValueToBoolean(context_->context_, value_); }
+
+double ScriptValue::toNumber() const noexcept {
+  JSValueRef exception = nullptr;
+  double number = JSValueToNumber(context_->context_, value_, &exception);
+  context_->record(exception);
+  return number;
+}
+
+std::optional<std::string> ScriptValue::toString() const {
+  JSValueRef exception = nullptr;
+  ScriptString string(JSValueToStringCopy(context_->context_, value_, &exception));
+  context_->record(exception);
+  if (!string.get()) return std::nullopt;
+  return string.utf8();
+}
+
+ScriptValue ScriptValue::property(std::string_view name) const {
+  JSGlobalContextRef ctx = context_->context_;
+  JSValueRef exception = nullptr;
+  JSObjectRef object = JSValueToObject(ctx, value_, &exception);
+  if (!object) {
+    context_->record(exception);
+    return context_->undefined();
+  }
+  ScriptString key(name);
+  JSValueRef result = JSObjectGetProperty(ctx, object, key.get(), &exception);
+  context_->record(exception);
+  return result ? context_->wrap(result) : context_->undefined();
+}
+
+ScriptValue ScriptValue::call(std::span<const ScriptValue> arguments) const {
+  JSGlobalContextRef ctx = context_->context_;
+  if (!isObject() || !JSObjectIsFunction(ctx, const_cast<JSObjectRef>(value_))) {
+    ScriptString message("value is not a function");
+    JSValueRef argument = JSValueMakeString(ctx, message.get());
+    context_->record(JSObjectMakeError(ctx, 1, &argument, nullptr));
+    return context_->undefined();
+  }
+  std::vector<JSValueRef> values;
+  values.reserve(arguments.size());
+  for (const ScriptValue& argument : arguments) values.push_back(argument.value_);
+  JSValueRef exception = nullptr;
+  JSValueRef result = JSObjectCallAsFunction(ctx, const_cast<JSObjectRef>(value_), nullptr, values.size(),
+                                             values.empty() ? nullptr : values.data(), &exception);
+  context_->record(exception);
+  return result ? context_->wrap(result) : context_->undefined();
+}
+
+// ScriptContext
+
+std::unique_ptr<ScriptContext> ScriptContext::create() {
+  JSClassDefinition definition = kJSClassDefinitionEmpty;
+  definition.className = "HostFunction";
+  definition.callAsFunction = &ScriptContext::callHost;
+  std::unique_ptr<OpaqueJSClass, ClassRelease> hostClass(JSClassCreate(&definition));
+  if (!hostClass) return nullptr;
+  JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
+  if (!context) return nullptr;
+  return std::unique_ptr<ScriptContext>(new ScriptContext(context, hostClass.release()));
+}
+
+ScriptContext::ScriptContext(JSGlobalContextRef context, JSClassRef hostClass) noexcept
+    : context_(context), hostClass_(hostClass) {}
+
+ScriptContext::~ScriptContext() {
+  // The exception is a protected value of this context: let it go first. The host
+  // callables outlive every script that could call them, since no script runs
+  // after this point.
+  exception_.reset();
+  JSGlobalContextRelease(context_);
+  JSClassRelease(hostClass_);
+}
+
+void ScriptContext::record(JSValueRef exception) noexcept {
+  if (exception && !exception_) exception_.emplace(wrap(exception));
+}
+
+ScriptValue ScriptContext::wrap(JSValueRef value) noexcept { return ScriptValue(this, value); }
+
+void ScriptContext::evaluate(std::string_view source, std::optional<std::string_view> sourceUrl) {
+  ScriptString script(source);
+  std::optional<ScriptString> url;
+  if (sourceUrl) url.emplace(*sourceUrl);
+  JSValueRef exception = nullptr;
+  JSEvaluateScript(context_, script.get(), nullptr, url ? url->get() : nullptr, 1, &exception);
+  record(exception);
+}
+
+ScriptValue ScriptContext::global(std::string_view name) {
+  return wrap(JSContextGetGlobalObject(context_)).property(name);
+}
+
+ScriptValue ScriptContext::undefined() { return wrap(JSValueMakeUndefined(context_)); }
+ScriptValue ScriptContext::null() { return wrap(JSValueMakeNull(context_)); }
+ScriptValue ScriptContext::boolean(bool value) { return wrap(JSValueMakeBoolean(context_, value)); }
+ScriptValue ScriptContext::number(double value) { return wrap(JSValueMakeNumber(context_, value)); }
+
+ScriptValue ScriptContext::string(std::string_view utf8) {
+  ScriptString string(utf8);
+  return wrap(JSValueMakeString(context_, string.get()));
+}
+
+ScriptValue ScriptContext::object(const std::map<std::string, std::string>& properties) {
+  ScriptValue object = wrap(JSObjectMake(context_, nullptr, nullptr));
+  for (const auto& [name, text] : properties) {
+    ScriptString key(name);
+    ScriptValue value = string(text);
+    JSValueRef exception = nullptr;
+    JSObjectSetProperty(context_, const_cast<JSObjectRef>(object.value_), key.get(), value.value_,
+                        kJSPropertyAttributeNone, &exception);
+    record(exception);
+  }
+  return object;
+}
+
+ScriptValue ScriptContext::function(HostFunction function) {
+  hosts_.push_back(std::make_unique<Host>(Host{this, std::move(function)}));
+  return wrap(JSObjectMake(context_, hostClass_, hosts_.back().get()));
+}
+
+JSValueRef ScriptContext::callHost(JSContextRef caller, JSObjectRef function, JSObjectRef, size_t count,
+                                   const JSValueRef arguments[], JSValueRef* exception) {
+  auto* host = static_cast<Host*>(JSObjectGetPrivate(function));
+  ScriptContext& context = *host->owner;
+  try {
+    std::vector<ScriptValue> values;
+    values.reserve(count);
+    for (size_t i = 0; i < count; ++i) values.push_back(context.wrap(arguments[i]));
+    ScriptValue result = host->function(context, values);
+    // The caller keeps the value reachable from here on: it is on its stack.
+    return result.value_;
+  } catch (...) {
+    ScriptString message("host function failed");
+    JSValueRef argument = JSValueMakeString(caller, message.get());
+    *exception = JSObjectMakeError(caller, 1, &argument, nullptr);
+    return JSValueMakeUndefined(caller);
+  }
+}
