@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 
@@ -8,5 +10,11 @@ namespace Base64 {
 
 // Standard alphabet, padded, no line breaks.
 std::string encode(const Bytes& data);
+
+// The bytes that `text` encodes in the standard alphabet (RFC 4648, section 4).
+// Strict: the length must be a multiple of four, "=" may only pad the last group
+// (one or two of them), and no other character is accepted, line breaks and
+// spaces included. Nothing when `text` breaks any of these rules.
+std::optional<Bytes> decode(std::string_view text);
 
 }  // namespace Base64

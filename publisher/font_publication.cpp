@@ -1,0 +1,48 @@
+#include "publisher/font_publication.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "core/preview_file_error.h"
+#include "core/preview_font_manifest.h"
+#include "core/preview_fonts.h"
+#include "publisher/font_publisher.h"
+#include "publisher/published_font_input.h"
+
+FontPublication FontPublication::prepare(const Bytes& data) {
+  if (static_cast<std::int64_t>(data.size()) > FontPublisher::inputLimit) {
+    throw PreviewFileError(PreviewFileError::limit);
+  }
+  PublishedFontInput input(data);
+
+  const PreviewFontManifest manifest = PreviewFontManifest::decode(input.manifest());
+  PreviewFonts::validate(manifest);
+  std::string encoded = manifest.encode();
+  if (static_cast<std::int64_t>(encoded.size()) > PreviewFonts::manifestLimit) {
+    throw PreviewFileError(PreviewFileError::limit);
+  }
+
+  PublishedFontFiles given = input.files();
+  if (given.files.size() > FontPublisher::fileCountLimit) throw PreviewFileError(PreviewFileError::limit);
+
+  std::set<std::string_view> names;
+  std::int64_t total = 0;
+  for (const PublishedFontFile& file : given.files) {
+    if (!names.insert(file.file).second) throw PreviewFileError(PreviewFileError::unavailable);
+    const auto& custom = manifest.customFonts;
+    const auto font = std::find_if(custom.begin(), custom.end(),
+                                   [&](const CachedPreviewFont& entry) { return entry.file == file.file; });
+    if (font == custom.end()) throw PreviewFileError(PreviewFileError::unavailable);
+    const auto size = static_cast<std::int64_t>(file.data.size());
+    if (PreviewFonts::totalLimit - size < total) throw PreviewFileError(PreviewFileError::unavailable);
+    PreviewFonts::validate(file.data, *font);
+    total += size;
+  }
+
+  std::set<std::string_view> named;
+  for (const CachedPreviewFont& font : manifest.customFonts) named.insert(font.file);
+  if (named != names) throw PreviewFileError(PreviewFileError::unavailable);
+
+  return FontPublication{std::move(encoded), std::move(given.files)};
+}

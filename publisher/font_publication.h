@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "publisher/published_font_files.h"
+
+// A publication input that passed every check, ready to be written: what the
+// publisher holds before it touches the disk. Immutable once prepared.
+struct FontPublication {
+  // The manifest as it is re-encoded for current.json (compact JSON).
+  std::string manifest;
+  // Every file the manifest names, once each, in input order, its bytes checked
+  // against the manifest entry that names it.
+  std::vector<PublishedFontFile> files;
+
+  // Decodes and checks a publication input, in this order: its size
+  // (FontPublisher::inputLimit), the manifest (decoding, PreviewFonts::validate,
+  // re-encoded size), then `files` (decoding, count, no name twice, each named by
+  // a custom font, the byte total, PreviewFonts::validate of each file's bytes,
+  // and every custom font file given). Touches no file. Fails with
+  // PreviewFileError, the JSON reader's error (simdjson::simdjson_error) or the
+  // JSON writer's error.
+  static FontPublication prepare(const Bytes& data);
+};

@@ -1,0 +1,165 @@
+#include <cerrno>
+#include <set>
+#include <span>
+#include <string>
+
+#include "core/preview_file_error.h"
+#include "core/preview_font_manifest.h"
+#include "core/preview_fonts.h"
+#include "platform/uuid.h"
+#include "publisher/font_descriptor.h"
+#include "publisher/font_publication.h"
+#include "publisher/font_publisher.h"
+#include "publisher/font_snapshot_layout.h"
+#include "publisher/posix_font_file_system.h"
+
+namespace {
+
+namespace Layout = FontSnapshotLayout;
+
+[[noreturn]] void unavailable() { throw PreviewFileError(PreviewFileError::unavailable); }
+
+void sync(FontFileSystem& files, int descriptor) {
+  if (files.sync(descriptor) != 0) unavailable();
+}
+
+// The subdirectory `name` of `parent`, made (mode 0700) when missing. A directory
+// made here is synced into its parent at once, so that a snapshot written into
+// it later cannot vanish with the parent's entry in a crash. Fails with
+// `unavailable`, also when `name` is a symbolic link or not a directory.
+FontDescriptor childDirectory(FontFileSystem& files, int parent, std::string_view name) {
+  const std::string entry(name);
+  if (files.makeDirectory(parent, entry) == 0) {
+    sync(files, parent);
+  } else if (errno != EEXIST) {
+    unavailable();
+  }
+  FontDescriptor directory(files, files.openDirectoryAt(parent, entry));
+  if (!directory.valid()) unavailable();
+  return directory;
+}
+
+// A temporary file being written. However its replacement ends, the file is
+// closed and then its name removed; after a successful rename that name is
+// already gone and the removal finds nothing.
+class TemporaryFile {
+ public:
+  TemporaryFile(FontFileSystem& files, int directory)
+      : files_(files), directory_(directory), name_(std::string(Layout::temporaryPrefix) + Uuid::random()) {
+    file_ = FontDescriptor(files_, files_.createFile(directory_, name_));
+    if (!file_.valid()) unavailable();
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    file_.reset();
+    files_.unlink(directory_, name_);
+  }
+
+  int get() const noexcept { return file_.get(); }
+  const std::string& name() const noexcept { return name_; }
+
+ private:
+  FontFileSystem& files_;
+  int directory_;
+  std::string name_;
+  FontDescriptor file_;
+};
+
+// Replaces (or creates) `name` in `directory` with exactly `bytes`: written
+// under a temporary name, synced, renamed over the target. Fails with
+// `unavailable`; the temporary never outlives the call.
+void replace(FontFileSystem& files, int directory, const std::string& name, std::span<const std::uint8_t> bytes) {
+  TemporaryFile temporary(files, directory);
+  while (!bytes.empty()) {
+    const ssize_t written = files.write(temporary.get(), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) unavailable();
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  sync(files, temporary.get());
+  if (files.rename(directory, temporary.name(), name) != 0) unavailable();
+}
+
+// Removes the regular files of `directory` that are temporaries (`temporaryOnly`)
+// or font files (otherwise) and not in `keep`. Names of the other kind,
+// current.json, directories and symbolic links are left alone. Never fails: what
+// cannot be listed, examined or removed stays.
+void cleanup(FontFileSystem& files, int directory, const std::set<std::string>& keep, bool temporaryOnly) noexcept {
+  try {
+    const auto names = files.list(directory);
+    if (!names) return;
+    for (const std::string& name : *names) {
+      if (keep.contains(name)) continue;
+      if (!(temporaryOnly ? Layout::isTemporaryName(name) : Layout::isFontFileName(name))) continue;
+      if (files.kind(directory, name) != FontFileSystem::Kind::regular) continue;
+      files.unlink(directory, name);
+    }
+  } catch (...) {
+    // Out of memory while listing: the sweep is a courtesy, the next one retries.
+  }
+}
+
+// Adds the files that the snapshot's current manifest names, when it can be read
+// and is valid; a missing, linked, unreadable, over-long, malformed or invalid
+// manifest adds nothing.
+void keepPreviousFiles(FontFileSystem& files, int snapshot, std::set<std::string>& keep) {
+  FontDescriptor file(files, files.openFile(snapshot, std::string(Layout::manifestFile)));
+  if (!file.valid()) return;
+  try {
+    const Bytes bytes = files.readAll(file.get(), PreviewFonts::manifestLimit);
+    const PreviewFontManifest previous =
+        PreviewFontManifest::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    PreviewFonts::validate(previous);
+    for (const CachedPreviewFont& font : previous.customFonts) keep.insert(font.file);
+  } catch (const std::exception&) {
+    // The previous snapshot is unusable; only the new one's files are kept.
+  }
+}
+
+}  // namespace
+
+void FontPublisher::publish(const std::filesystem::path& root, const Bytes& data,
+                            const std::function<void()>& afterOpen) {
+  PosixFontFileSystem files;
+  publish(root, data, afterOpen, files);
+}
+
+void FontPublisher::publish(const std::filesystem::path& root, const Bytes& data,
+                            const std::function<void()>& afterOpen, FontFileSystem& files) {
+  const FontPublication publication = FontPublication::prepare(data);
+
+  // Declared in this order so that they end in the reverse one: the fonts
+  // directory is closed, the lock released, then the snapshot directory and the
+  // container closed.
+  FontDescriptor container(files, files.openDirectory(root));
+  if (!container.valid()) unavailable();
+  FontDescriptor snapshot = childDirectory(files, container.get(), Layout::snapshotDirectory);
+  FontSnapshotLock lock(files, snapshot.get());
+  FontDescriptor fonts = childDirectory(files, snapshot.get(), Layout::fontsDirectory);
+  if (afterOpen) afterOpen();
+
+  // Whatever the snapshot now shows is made durable before anything is removed:
+  // an earlier publication whose last sync failed may have left a current.json
+  // that a crash would still take back, and the sweep below keeps only the files
+  // of the manifest it sees.
+  sync(files, fonts.get());
+  sync(files, snapshot.get());
+
+  cleanup(files, snapshot.get(), {}, true);
+  cleanup(files, fonts.get(), {}, true);
+
+  std::set<std::string> keep;
+  for (const PublishedFontFile& file : publication.files) keep.insert(file.file);
+  keepPreviousFiles(files, snapshot.get(), keep);
+  cleanup(files, fonts.get(), keep, false);
+
+  // Fonts first and synced, the manifest after: current.json never names a file
+  // that is not there.
+  for (const PublishedFontFile& file : publication.files) replace(files, fonts.get(), file.file, file.data);
+  sync(files, fonts.get());
+  const auto& manifest = publication.manifest;
+  replace(files, snapshot.get(), std::string(Layout::manifestFile),
+          std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()));
+  sync(files, snapshot.get());
+}

@@ -1,0 +1,108 @@
+#include "publisher/published_font_input.h"
+
+#include <array>
+#include <string_view>
+
+#include "publisher/published_font_json.h"
+
+using PublishedFontJson::require;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> manifestMembers = {"version", "fonts", "customFonts"};
+constexpr std::string_view filesMember = "files";
+
+// The value's own text: the whole of an object or array, the token of a scalar
+// without the spaces that follow it.
+std::string_view rawValue(simdjson::ondemand::value value) {
+  simdjson::ondemand::json_type type;
+  require(value.type().get(type));
+  std::string_view text;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object object;
+    require(value.get_object().get(object));
+    require(object.raw_json().get(text));
+  } else if (type == simdjson::ondemand::json_type::array) {
+    simdjson::ondemand::array array;
+    require(value.get_array().get(array));
+    require(array.raw_json().get(text));
+  } else {
+    text = value.raw_json_token();
+    PublishedFontJson::check(value);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+PublishedFontInput::PublishedFontInput(const Bytes& data) {
+  const auto* bytes = reinterpret_cast<const char*>(data.data());
+  std::size_t capacity = data.capacity();
+  if (capacity - data.size() < simdjson::SIMDJSON_PADDING) {
+    copy_.emplace(bytes, data.size());
+    bytes = copy_->data();
+    capacity = copy_->size() + simdjson::SIMDJSON_PADDING;
+  }
+  require(parser_.iterate(bytes, data.size(), capacity).get(document_));
+
+  simdjson::ondemand::object root;
+  require(document_.get_object().get(root));
+  std::array<std::optional<std::string_view>, manifestMembers.size()> found;
+  std::size_t position = 0;
+  for (auto field : root) {
+    std::string_view key;
+    require(field.unescaped_key().get(key));
+    simdjson::ondemand::value value;
+    require(field.value().get(value));
+    bool manifestMember = false;
+    for (std::size_t i = 0; i < manifestMembers.size(); ++i) {
+      if (key == manifestMembers[i]) {
+        found[i] = rawValue(value);
+        manifestMember = true;
+      }
+    }
+    if (manifestMember) {
+      // Checked by the manifest's own decoding.
+    } else if (key == filesMember) {
+      // Skipped over for now: files() decodes it in a second walk that reuses
+      // this one's index of the document, so the bytes are scanned once.
+      filesPosition_ = position;
+    } else {
+      PublishedFontJson::check(value);
+    }
+    ++position;
+  }
+  // Anything after the object is trailing content.
+  if (document_.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+  }
+
+  manifest_.push_back('{');
+  for (std::size_t i = 0; i < manifestMembers.size(); ++i) {
+    if (!found[i]) continue;
+    if (manifest_.size() > 1) manifest_.push_back(',');
+    manifest_.push_back('"');
+    manifest_.append(manifestMembers[i].data(), manifestMembers[i].size());
+    manifest_.append("\":", 2);
+    manifest_.append(found[i]->data(), found[i]->size());
+  }
+  manifest_.push_back('}');
+}
+
+PublishedFontFiles PublishedFontInput::files() {
+  if (!filesPosition_) throw simdjson::simdjson_error(simdjson::NO_SUCH_FIELD);
+  document_.rewind();
+  simdjson::ondemand::object root;
+  require(document_.get_object().get(root));
+  std::size_t position = 0;
+  for (auto field : root) {
+    simdjson::ondemand::value value;
+    require(field.value().get(value));
+    if (position == *filesPosition_) return PublishedFontFiles::decode(value);
+    ++position;
+  }
+  throw simdjson::simdjson_error(simdjson::NO_SUCH_FIELD);
+}

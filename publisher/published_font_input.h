@@ -1,0 +1,40 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+
+#include "core/bytes.h"
+#include "publisher/published_font_files.h"
+
+// A publication input as the JSON reader sees it, parsed where it lies: the
+// bytes are never copied when the buffer has the reader's padding spare behind
+// them (FontPublisher::readInput leaves it), and the big base64 strings never
+// become strings of their own. Not copyable; keeps referring to `data`, which
+// must outlive it.
+class PublishedFontInput {
+ public:
+  // Reads the whole document: it must be one well-formed JSON object and nothing
+  // else (the inside of `files` is checked when files() decodes it). Fails with
+  // simdjson::simdjson_error.
+  explicit PublishedFontInput(const Bytes& data);
+  PublishedFontInput(const PublishedFontInput&) = delete;
+  PublishedFontInput& operator=(const PublishedFontInput&) = delete;
+
+  // The manifest's members of the input ("version", "fonts", "customFonts"; the
+  // last of a repeated name) gathered into a JSON object of their own, for
+  // PreviewFontManifest::decode. A member the input lacks is lacking here too.
+  const std::string& manifest() const noexcept { return manifest_; }
+
+  // Decodes `files` (the last one when the name is repeated). Fails with
+  // simdjson::simdjson_error, NO_SUCH_FIELD when the input has none.
+  PublishedFontFiles files();
+
+ private:
+  std::optional<simdjson::padded_string> copy_;  // only when `data` lacks the padding
+  simdjson::ondemand::parser parser_;
+  simdjson::ondemand::document document_;
+  std::string manifest_;
+  std::optional<std::size_t> filesPosition_;  // member index of the last `files`
+};
