@@ -24,11 +24,32 @@ inline constexpr std::int64_t imageTotalLimit = 33554432;  // 32 MiB: all images
 // cancelled) or `limit` (too large, or grew past the limit while read).
 Bytes read(int fd, std::int64_t limit, const PreviewCancellation& cancellation);
 
-// The text of a Markdown file (".md" or ".markdown"), decoded by its byte-order mark.
+// The text of a Markdown file (".md" or ".markdown", any letter case), decoded as
+// UTF-16 little- or big-endian or UTF-8 by its byte-order mark (UTF-8 without one),
+// the mark removed. The file is opened without following a final symbolic link and
+// must be a regular file of at most `documentLimit` bytes. Fails with `unavailable`
+// (not a file URL, another extension, cannot be opened or read, cancelled), `limit`
+// (file, or its text as UTF-8, longer than `documentLimit`) or `encoding` (invalid
+// in its encoding, or containing U+0000).
 std::string document(const PreviewUrl& url,
                      const PreviewCancellation& cancellation = PreviewCancellation());
 
-// An image referenced by `reference` from the document at `document`.
+// Limits of one image reference and of the image it names.
+inline constexpr std::int64_t imageReferenceLimit = 2048;  // bytes of UTF-8 in the reference text
+inline constexpr std::int64_t imagePathPieceLimit = 32;    // components of the decoded path
+inline constexpr std::int64_t imagePixelLimit = 20000;     // pixels, of the width and of the height
+inline constexpr std::int64_t imageAreaLimit = 40000000;   // pixels, width times height
+
+// An image referenced by `reference` (a relative path, percent-encoded or not) from
+// the document at `document`. Accepted only when the path stays at or below the
+// document's directory (which may itself be reached through symbolic links; nothing
+// below it may be one), names a .png, .jpg, .jpeg, .gif or .webp file (any letter
+// case) of at most `imageLimit` bytes, and the bytes are an image whose first frame
+// is 1 to `imagePixelLimit` pixels each way and at most `imageAreaLimit` in area.
+// The MIME type comes from the name alone. Every text check precedes any file-system
+// call. Fails with `limit` for a file that is too large and with `unavailable` for
+// every other refusal, including cancellation. Stateless; keeps no running totals:
+// the per-page budget `imageTotalLimit` is the caller's.
 struct Image {
   Bytes data;
   std::string mimeType;
