@@ -42,13 +42,13 @@ void renderJob(const std::shared_ptr<PreviewRequest>& request, const PreviewRend
   // A raised cancellation means the timeout or the task's cancellation has
   // answered (or will answer) the request; the render's own error says nothing.
   if (request->cancellation->isCancelled()) return;
-  request->finish(success(PreviewProvider::notice(PreviewProvider::messageKey(failure), renderer.messages())));
+  request->finish(success(services.notice(PreviewProvider::messageKey(failure), renderer.messages())));
 }
 
 }  // namespace
 
 PreviewProvider::PreviewProvider()
-    : services_{bundleResourceDirectory, renderDocument, PreviewProvider::timeout} {}
+    : services_{bundleResourceDirectory, renderDocument, PreviewProvider::notice, PreviewProvider::timeout} {}
 
 std::string_view PreviewProvider::messageKey(const std::exception_ptr& error) noexcept {
   try {
@@ -76,7 +76,7 @@ PreviewReply PreviewProvider::providePreview(const PreviewFileRequest& fileReque
   // The timeout runs on the global queue, never on the renderer queue, so a render
   // that keeps the renderer queue busy cannot hold it back. steady_timer is monotonic.
   auto timer = std::make_shared<asio::steady_timer>(WorkQueues::global(), services_.timeout);
-  timer->async_wait([request, renderer](const std::error_code& error) {
+  timer->async_wait([request, renderer, notice = services_.notice](const std::error_code& error) {
     if (error) return;  // cancelled before it started
     request->cancellation->cancel();
     request->finish(success(notice("timeout", renderer.messages())));

@@ -36,6 +36,8 @@ class PreviewProvider {
     std::function<std::optional<std::filesystem::path>()> resourceDirectory;
     // The render of one document.
     std::function<PreviewContent(const PreviewRenderer&, const PreviewUrl&, const PreviewCancellationPtr&)> render;
+    // The notice page for a message key.
+    std::function<PreviewContent(std::string_view, const PreviewRenderer::Messages&)> notice;
     std::chrono::steady_clock::duration timeout = PreviewProvider::timeout;
   };
 
