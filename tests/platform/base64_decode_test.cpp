@@ -33,7 +33,7 @@ TEST(Base64DecodeTest, DecodesTheStandardAlphabetWithPadding) {
 }
 
 TEST(Base64DecodeTest, RefusesAnythingButStrictBase64) {
-  for (std::string_view text : {
+  const std::string_view refused[] = {
            "Zg",          // no padding
            "Zg=",         // short padding
            "Zm9",         // not a multiple of four
@@ -49,7 +49,8 @@ TEST(Base64DecodeTest, RefusesAnythingButStrictBase64) {
            "Zm9_",
            "Zm9\x80",     // a byte outside ASCII
            std::string_view("Zm9\0", 4),
-       }) {
+  };
+  for (std::string_view text : refused) {
     EXPECT_FALSE(Base64::decode(text).has_value()) << text;
   }
 }
