@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,12 @@ void lock(int fd, int operation, const PreviewCancellation& cancellation = Previ
 // is closed, and the lock released, on every path.
 PreviewFontSnapshot read(const std::filesystem::path& root,
                          const PreviewCancellation& cancellation = PreviewCancellation());
+
+// read() that calls `afterFont` once each custom font has been handled (its file
+// read or already held, its rule added), under the lock; what it throws leaves
+// read() as its own error. Lets tests act between two font files.
+PreviewFontSnapshot read(const std::filesystem::path& root, const PreviewCancellation& cancellation,
+                         const std::function<void(const CachedPreviewFont&)>& afterFont);
 
 // The fonts published in the shared container, read anew; the empty snapshot when
 // there are none or anything about them is wrong. Never fails.

@@ -27,6 +27,11 @@ UniqueFd openIn(int directory, const char* name, int flags) {
 
 PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root,
                                        const PreviewCancellation& cancellation) {
+  return read(root, cancellation, [](const CachedPreviewFont&) {});
+}
+
+PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root, const PreviewCancellation& cancellation,
+                                       const std::function<void(const CachedPreviewFont&)>& afterFont) {
   // Declared in the order of opening, so that they are released in reverse: the
   // fonts directory, current.json, the lock, QuickLookFonts, the container.
   UniqueFd container(::open(root.c_str(), directoryFlags));
@@ -61,6 +66,7 @@ PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root,
                                PreviewAttachment{std::move(bytes), PreviewFontCSS::mimeType(font)});
     }
     result.css += PreviewFontCSS::fontFaceRule(font);
+    afterFont(font);
   }
   return result;
 }
