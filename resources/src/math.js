@@ -53,9 +53,18 @@ function findCloser(state, from) {
   return found;
 }
 
+// The next occurrence of a closing text, remembered per needle for the same
+// reason as findCloser: many openers without a closer must not rescan the rest.
 function findText(state, needle, from) {
-  const pos = state.src.indexOf(needle, from);
-  return pos === -1 || pos + needle.length > state.posMax ? -1 : pos;
+  const caches = state.__mathText || (state.__mathText = {});
+  const cache = caches[needle];
+  if (cache && cache.max === state.posMax && from >= cache.from && (cache.found === -1 || from <= cache.found)) {
+    return cache.found;
+  }
+  let found = state.src.indexOf(needle, from);
+  if (found !== -1 && found + needle.length > state.posMax) found = -1;
+  caches[needle] = { from, found, max: state.posMax };
+  return found;
 }
 
 function pushMath(state, silent, type, content, end) {
@@ -154,7 +163,7 @@ function blockMath(state, startLine, endLine, silent) {
   state.line = nextLine + 1;
   const token = state.push('math_block', 'math', 0);
   token.block = true;
-  token.content = content;
+  token.content = content.trim();
   token.markup = open;
   token.map = [startLine, state.line];
   return true;

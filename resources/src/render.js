@@ -15,18 +15,18 @@
 // that the document crossed one of the bounds in limits.js.
 import './globals.js';
 import MarkdownIt from 'markdown-it';
-import footnote from 'markdown-it-footnote';
+import footnote from './footnotes.js';
 import taskLists from 'markdown-it-task-lists';
 import { full as emoji } from 'markdown-it-emoji';
 import anchor from 'markdown-it-anchor';
-import frontMatter from 'markdown-it-front-matter';
+import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
 import wikilinkPlugin from './wikilinks.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
 import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
-import { warningText, escapeText } from './messages.js';
+import { warningText } from './messages.js';
 
 // GitHub-style heading ids: lower case, punctuation dropped, spaces as hyphens.
 export function slugify(text) {
@@ -46,7 +46,7 @@ function createParser(render) {
     maxNesting: limits.nesting + 20,
     highlight: (code, language) => render.highlighter.highlight(code, language),
   });
-  md.use(frontMatter, () => {})
+  md.use(frontMatter)
     .use(mathPlugin)
     .use(wikilinkPlugin)
     .use(footnote)
@@ -68,9 +68,6 @@ function createParser(render) {
     }
     return fence(tokens, i, options, env, self);
   };
-
-  rules.front_matter = (tokens, i) =>
-    '<pre class="front-matter"><code class="language-yaml">' + escapeText(tokens[i].meta) + '</code></pre>\n';
 
   // Images keep their reference as written; the sanitizer resolves every image,
   // from Markdown and from raw HTML alike, in document order.
@@ -99,7 +96,10 @@ function checkStructure(tokens) {
 // Nesting depth is measured on the source first: markdown-it's parser recurses
 // per level, and a thousand ">" would cost far more than the answer is worth.
 function checkSourceNesting(text) {
-  const deep = new RegExp('^[ \\t]*(?:(?:>|[-*+]|\\d{1,9}[.)])[ \\t]*){' + limits.nesting + '}', 'm');
+  // A list marker only nests when a space follows it; a line made of markers
+  // and spaces alone is a thematic break, not nesting.
+  const marker = '(?:>[ \\t]*|(?:[-*+]|\\d{1,9}[.)])[ \\t]+)';
+  const deep = new RegExp('^[ \\t]*' + marker + '{' + limits.nesting + '}(?![-*_ \\t]*$)', 'm');
   if (deep.test(text)) throw new LimitError('nesting');
 }
 

@@ -61,17 +61,21 @@ export function sanitize(html, images) {
     allowedSchemesByTag: { img: ['cid'] },
     allowedSchemesAppliedToAttributes: ['href', 'src', 'cite'],
     allowProtocolRelative: false,
+    // An empty address is a link to the note itself, harmless and meaningful.
+    allowedEmptyAttributes: ['alt', 'href'],
     allowVulnerableTags: false,
     disallowedTagsMode: 'escape',
     nestingLimit: limits.htmlNesting,
     selfClosing: ['img', 'br', 'hr', 'input', 'wbr', 'col'],
     transformTags: {
       img: (tagName, attribs) => transformImage(attribs, images),
-      input: (tagName, attribs) => ({
-        tagName: 'input',
-        attribs: Object.assign({ type: 'checkbox', disabled: '' }, 'checked' in attribs ? { checked: '' } : {}),
-      }),
+      // Only the task list's read-only check boxes are inputs worth showing.
+      input: (tagName, attribs) =>
+        attribs.type === 'checkbox'
+          ? { tagName: 'input', attribs: Object.assign({ type: 'checkbox', disabled: '' }, 'checked' in attribs ? { checked: '' } : {}) }
+          : { tagName: 'input', attribs: { type: attribs.type || 'text' } },
     },
+    exclusiveFilter: (frame) => frame.tag === 'input' && frame.attribs.type !== 'checkbox',
   });
 }
 
@@ -81,8 +85,8 @@ function transformImage(attribs, images) {
   if (src && !isRemote(src)) {
     const name = images.resolve(src);
     if (typeof name === 'string') {
-      const kept = { src: 'cid:' + name, alt };
-      for (const key of ['title', 'width', 'height', 'align']) {
+      const kept = { src: 'cid:' + name };
+      for (const key of ['alt', 'title', 'width', 'height', 'align']) {
         if (key in attribs) kept[key] = attribs[key];
       }
       return { tagName: 'img', attribs: kept };

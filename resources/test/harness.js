@@ -28,6 +28,9 @@ function resourceDirectory() {
   return dir;
 }
 
+// Passed as images, accepts every reference under its own text as the name.
+const ACCEPT_ALL = Object.freeze({});
+
 let cachedScripts;
 function scripts() {
   if (!cachedScripts) {
@@ -49,12 +52,19 @@ function context() {
   return sandbox;
 }
 
-// Renders text in a fresh context. images maps a reference to its attachment
-// name (anything else is refused); the calls are recorded in `references`.
-function render(text, { images = {}, messages = {}, more = () => true } = {}) {
-  const sandbox = context();
+// Evaluating the bundle costs about a tenth of a second, so the tests of one
+// file share a context unless they ask for a fresh one; the render function
+// keeps nothing between calls (render.test.js checks that).
+let shared;
+
+// Renders text. images maps a reference to its attachment name (anything else is
+// refused; ACCEPT_ALL accepts every reference under its own text); the calls
+// are recorded in `references`.
+function render(text, { images = {}, messages = {}, more = () => true, fresh = false } = {}) {
+  const sandbox = fresh ? context() : shared || (shared = context());
   const references = [];
   const image = (reference) => {
+    if (images === ACCEPT_ALL) { references.push(String(reference)); return String(reference); }
     references.push(String(reference));
     return Object.prototype.hasOwnProperty.call(images, reference) ? images[reference] : undefined;
   };
@@ -71,4 +81,4 @@ function render(text, { images = {}, messages = {}, more = () => true } = {}) {
   };
 }
 
-module.exports = { PRELUDE, context, render, resourceDirectory };
+module.exports = { PRELUDE, ACCEPT_ALL, context, render, resourceDirectory };

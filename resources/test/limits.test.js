@@ -1,0 +1,79 @@
+// Pathological documents: each answers either HTML or error "limit", well inside
+// the host's 15-second timeout, never an exception and never a hang. The budget
+// below is generous on purpose (shared, slow machines); the point is that no
+// input is quadratic or exponential in the document size, which the host's
+// 256 KiB document limit bounds.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { render } = require('./harness.js');
+
+const BUDGET_MS = 10000;
+const KIB = 1024;
+
+function fill(unit, bytes = 200 * KIB) {
+  return unit.repeat(Math.floor(bytes / unit.length));
+}
+
+function table(bytes) {
+  const rows = ['| a | b | c | d |', '|---|---|---|---|'];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const row = `| ${i} | x | y | z |`;
+    rows.push(row);
+    size += row.length + 1;
+  }
+  return rows.join('\n');
+}
+
+const cases = [
+  { name: 'quotes nested ten thousand deep', text: '>'.repeat(10000) + ' deep', expect: 'limit' },
+  { name: 'list markers nested on one line', text: '- '.repeat(5000) + 'deep', expect: 'limit' },
+  { name: 'lists nested by indentation', text: Array.from({ length: 3000 }, (_, i) => ' '.repeat(2 * i) + '- item').join('\n'), expect: 'limit' },
+  { name: 'ordered lists nested by indentation', text: Array.from({ length: 1500 }, (_, i) => ' '.repeat(3 * i) + '1. item').join('\n'), expect: 'limit' },
+  { name: 'a thematic break of many markers', text: '* '.repeat(5000) + '\n\n' + '- '.repeat(5000), expect: 'html' },
+  { name: 'quotes nested within reason', text: '> '.repeat(20) + 'fine', expect: 'html' },
+  { name: 'opening brackets', text: fill('['), expect: 'either' },
+  { name: 'closing brackets', text: fill(']'), expect: 'either' },
+  { name: 'unclosed links', text: fill('[a]('), expect: 'either' },
+  { name: 'unclosed images', text: fill('![a]('), expect: 'either' },
+  { name: 'nested link labels', text: '['.repeat(20000) + 'a' + ']'.repeat(20000) + '(b)', expect: 'either' },
+  { name: 'wiki brackets', text: fill('[[a'), expect: 'either' },
+  { name: 'emphasis markers', text: fill('*'), expect: 'either' },
+  { name: 'alternating emphasis', text: fill('*a _b '), expect: 'either' },
+  { name: 'unmatched underscores', text: fill('a_ '), expect: 'either' },
+  { name: 'backticks of growing length', text: Array.from({ length: 600 }, (_, i) => '`'.repeat(i + 1) + 'a').join(' '), expect: 'either' },
+  { name: 'unclosed inline math', text: fill('$a '), expect: 'either' },
+  { name: 'dollar amounts', text: fill('$5 and $10 '), expect: 'html' },
+  { name: 'unclosed display math', text: fill('$$\n\n'), expect: 'either' },
+  { name: 'parentheses math openers', text: fill('\\(a '), expect: 'either' },
+  { name: 'too many formulas', text: fill('$x$ '), expect: 'limit' },
+  { name: 'a huge formula', text: '$' + fill('x+', 60 * KIB) + '$', expect: 'limit' },
+  { name: 'formula that expands forever', text: '$\\def\\a{\\a\\a}\\a$ $\\def\\b#1{#1#1#1#1}\\b{\\b{\\b{\\b{\\b{\\b{x}}}}}}$', expect: 'html' },
+  { name: 'a 256 KiB table', text: table(256 * KIB), expect: 'either' },
+  { name: 'a wide table', text: '|' + fill('a|', 100 * KIB) + '\n|' + fill('-|', 100 * KIB) + '\n', expect: 'either' },
+  { name: 'raw HTML nested deep', text: fill('<div>', 200 * KIB), expect: 'either' },
+  { name: 'raw HTML spans nested deep', text: fill('<span>', 200 * KIB), expect: 'either' },
+  { name: 'many images', text: fill('![a](b.png) '), expect: 'either' },
+  { name: 'many reference definitions', text: Array.from({ length: 10000 }, (_, i) => `[r${i}]: /u${i}`).join('\n') + '\n' + fill('[r1] ', 100 * KIB), expect: 'either' },
+  { name: 'many footnotes', text: Array.from({ length: 5000 }, (_, i) => `x[^${i}]\n\n[^${i}]: n`).join('\n\n'), expect: 'either' },
+  { name: 'long code block', text: '```js\n' + fill('const a = "x"; // c\n') + '\n```', expect: 'html' },
+  { name: 'entity soup', text: fill('&amp;&#x1F600;&bogus; '), expect: 'html' },
+  { name: 'one long line of text', text: fill('word '), expect: 'html' },
+];
+
+for (const c of cases) {
+  test(c.name, (t) => {
+    const result = render(c.text);
+    assert.ok(result.elapsed < BUDGET_MS, `took ${result.elapsed} ms`);
+    t.diagnostic(`${result.elapsed} ms, ${result.error === undefined ? 'html' : 'limit'}`);
+    if (result.error !== undefined) {
+      assert.equal(result.error, 'limit');
+      assert.notEqual(c.expect, 'html', 'unexpected limit');
+    } else {
+      assert.equal(typeof result.html, 'string');
+      assert.equal(typeof result.warning, 'string');
+      assert.notEqual(c.expect, 'limit', 'expected a limit');
+    }
+  });
+}

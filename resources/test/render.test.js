@@ -1,0 +1,187 @@
+// What the render function makes of each feature a note may use: one row per
+// case, with fragments the HTML must hold and fragments it must not.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { render, context } = require('./harness.js');
+
+const cases = [
+  {
+    name: 'headings get GitHub-style ids',
+    text: '# Hello, World!\n\n## Hello, World!\n',
+    has: ['<h1 id="hello-world">Hello, World!</h1>', '<h2 id="hello-world-1">'],
+  },
+  {
+    name: 'table with alignment',
+    text: '| a | b |\n|:--|--:|\n| 1 | 2 |\n',
+    has: ['<table>', '<th style="text-align:left">a</th>', '<td style="text-align:right">2</td>'],
+  },
+  { name: 'strikethrough', text: '~~gone~~', has: ['<s>gone</s>'] },
+  {
+    name: 'bare links become links',
+    text: 'see https://example.com/a?b=1 now',
+    has: ['<a href="https://example.com/a?b=1">https://example.com/a?b=1</a>'],
+  },
+  {
+    name: 'task list',
+    text: '- [x] done\n- [ ] open\n',
+    has: ['class="contains-task-list"', '<input type="checkbox" disabled checked /> done', '<input type="checkbox" disabled /> open'],
+  },
+  {
+    name: 'footnote',
+    text: 'Claim[^1].\n\n[^1]: Source.\n',
+    has: ['<sup class="footnote-ref"><a href="#fn1" id="fnref1">', '<li id="fn1" class="footnote-item"><p>Source.'],
+  },
+  {
+    name: 'front matter is shown as YAML, not as a heading',
+    text: '---\ntitle: Note\ntags: [a, b]\n---\n\nBody\n',
+    has: ['<pre class="front-matter"><code class="language-yaml">title: Note\ntags: [a, b]</code></pre>', '<p>Body</p>'],
+    hasNot: ['<hr', '<h2'],
+  },
+  { name: 'emoji shortcodes', text: 'Nice :tada:', has: ['Nice 🎉'] },
+  { name: 'emoticons stay text', text: 'Fine :) and :-(', has: ['Fine :) and :-('] },
+  {
+    name: 'highlighted code',
+    text: '```js\nconst a = "x";\n```\n',
+    has: ['<pre><code class="language-js"><span class="hljs-keyword">const</span>', '<span class="hljs-string">"x"</span>'],
+  },
+  {
+    name: 'code in an unknown language stays plain and escaped',
+    text: '```nosuchlanguage\n<b>&\n```\n',
+    has: ['<code class="language-nosuchlanguage">&lt;b&gt;&amp;\n</code>'],
+  },
+  { name: 'inline math', text: 'Area $\\pi r^2$ here', has: ['<span class="katex">', 'annotation encoding="application/x-tex">\\pi r^2</annotation>'] },
+  { name: 'inline math with parentheses', text: 'so \\(a+b\\) holds', has: ['<span class="katex">', '>a+b</annotation>'] },
+  { name: 'display math with dollars', text: '$$\n\\int_0^1 x\\,dx\n$$\n', has: ['<span class="katex-display">'] },
+  { name: 'display math on one line', text: '$$E=mc^2$$\n', has: ['<span class="katex-display">', '>E=mc^2</annotation>'] },
+  { name: 'display math with brackets', text: '\\[\nx^2\n\\]\n', has: ['<span class="katex-display">', '>x^2</annotation>'] },
+  { name: 'display math inside a paragraph', text: 'so $$x$$ inline', has: ['<p>so <span class="katex-display">'] },
+  { name: 'math fence', text: '```math\n\\frac{1}{2}\n```\n', has: ['<span class="katex-display">', '\\frac{1}{2}'], hasNot: ['<pre>'] },
+  { name: 'dollar amounts are not math', text: 'It costs $5 and $10.', has: ['<p>It costs $5 and $10.</p>'], hasNot: ['katex'] },
+  { name: 'closing dollar followed by a digit', text: 'from $a to b$5 off', has: ['from $a to b$5 off'], hasNot: ['katex'] },
+  { name: 'opening dollar followed by a space', text: 'pay $ 5 or $ 6$', hasNot: ['katex'] },
+  { name: 'escaped dollar', text: 'a \\$x$ b', hasNot: ['katex'], has: ['a $x$ b'] },
+  { name: 'dollars in code stay code', text: '`$x$`', has: ['<code>$x$</code>'], hasNot: ['katex'] },
+  {
+    name: 'invalid TeX shows its source with an error style',
+    text: 'bad $\\frac{1$ here\n\n$$\n\\begin{nothing}\n$$\n',
+    has: ['<span class="math-error" title="', '>\\frac{1</span>', '<div class="math-error math-display"', '>\\begin{nothing}</div>'],
+    warning: 'Some math could not be shown.',
+  },
+  {
+    name: 'TeX cannot reach the network or run script',
+    text: '$\\href{javascript:alert(1)}{x}$ $\\url{http://e.com}$ $\\includegraphics{http://e.com/a.png}$',
+    hasNot: ['<a ', 'href=', '<img', 'src='],
+  },
+  {
+    name: 'wiki links',
+    text: '[[Some Note]] and [[Other|the label]] and [[Note#Part]]',
+    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#Part" class="wikilink">Note#Part</a>'],
+  },
+  {
+    name: 'wiki image embed goes through the image callback',
+    text: '![[my pic.png|200]]',
+    images: { 'my%20pic.png': 'image-1' },
+    has: ['<img src="cid:image-1" alt="my pic.png" width="200" />'],
+    references: ['my%20pic.png'],
+  },
+  {
+    name: 'allowed raw HTML',
+    text: '<details><summary>More</summary>\n\nHidden <kbd>Ctrl</kbd> H<sub>2</sub>O x<sup>2</sup><br>\n\n</details>\n',
+    has: ['<details><summary>More</summary>', '<kbd>Ctrl</kbd>', 'H<sub>2</sub>O', 'x<sup>2</sup><br />', '</details>'],
+  },
+  {
+    name: 'images are replaced by their attachment names',
+    text: '![one](a.png) <img src="b.png" alt="two" width="10">',
+    images: { 'a.png': 'image-1', 'b.png': 'image-2' },
+    has: ['<img src="cid:image-1" alt="one" />', '<img src="cid:image-2" alt="two" width="10" />'],
+    references: ['a.png', 'b.png'],
+    warning: '',
+  },
+  {
+    name: 'a refused image shows its alternative text',
+    text: '![the chart](missing.png)',
+    has: ['<span class="image-missing" role="img" title="missing.png">the chart</span>'],
+    hasNot: ['<img'],
+    references: ['missing.png'],
+    warning: 'Some images could not be shown.',
+  },
+  {
+    name: 'a remote image is never asked for and shows its address',
+    text: '![logo](https://example.com/logo.png)',
+    has: ['class="image-missing image-remote"', 'logo (https://example.com/logo.png)'],
+    hasNot: ['<img'],
+    references: [],
+  },
+  {
+    name: 'references travel percent-encoded as written',
+    text: '![x](<my dir/ä b.png>)',
+    references: ['my%20dir/%C3%A4%20b.png'],
+  },
+  {
+    name: 'the same image twice is asked for twice',
+    text: '![a](p.png) ![b](p.png)',
+    images: { 'p.png': 'image-1' },
+    references: ['p.png', 'p.png'],
+  },
+  {
+    name: 'images left out and failed math share one sentence',
+    text: '![a](gone.png) $\\frac{$',
+    warning: 'Some images and some math could not be shown.',
+  },
+];
+
+for (const c of cases) {
+  test(c.name, () => {
+    const result = render(c.text, { images: c.images });
+    assert.equal(typeof result.html, 'string');
+    assert.equal(typeof result.warning, 'string');
+    assert.equal(result.error, undefined);
+    for (const fragment of c.has || []) assert.ok(result.html.includes(fragment), `missing ${fragment}\nin ${result.html}`);
+    for (const fragment of c.hasNot || []) assert.ok(!result.html.includes(fragment), `unexpected ${fragment}\nin ${result.html}`);
+    if (c.references) assert.deepEqual(result.references, c.references);
+    if (c.warning !== undefined) assert.equal(result.warning, c.warning);
+  });
+}
+
+test('the warning comes from the message table, escaped', () => {
+  const messages = { warningImages: 'Bilder <fehlen> & mehr' };
+  const result = render('![a](x.png)', { messages });
+  assert.equal(result.warning, 'Bilder &lt;fehlen&gt; &amp; mehr');
+});
+
+test('a render leaves nothing behind for the next one', () => {
+  const first = render('# Same\n\nfoot[^1] $x$\n\n[^1]: n\n\n# Same\n', { fresh: true });
+  const sandbox = context();
+  const again = (text) => sandbox.quickLookRender(text, {}, () => undefined, () => true);
+  again('# Same\n\n![a](b.png) $\\frac{$');
+  const second = again('# Same\n\nfoot[^1] $x$\n\n[^1]: n\n\n# Same\n');
+  assert.equal(second.html, first.html);
+  assert.equal(second.warning, '');
+});
+
+test('a clean document has an empty warning', () => {
+  assert.equal(render('# Fine\n\n$x$').warning, '');
+});
+
+test('text imitating a math marker stays text', () => {
+  const result = render('a \uE000abc0\uE001 b $x$');
+  assert.ok(result.html.includes('\uE000abc0\uE001'));
+  assert.equal((result.html.match(/class="katex"/g) || []).length, 1);
+});
+
+test('a cancelled request stops early with a well-formed result', () => {
+  let calls = 0;
+  const result = render('# a\n\n' + '$x$ '.repeat(100), { more: () => ++calls < 1 });
+  assert.ok(calls >= 1);
+  assert.equal(typeof result.html, 'string');
+  assert.equal(typeof result.warning, 'string');
+});
+
+test('the engine globals suffice: no DOM or Node global is reached for', () => {
+  const sandbox = context();
+  assert.equal(typeof sandbox.quickLookRender, 'function');
+  for (const name of ['document', 'require', 'process', 'Buffer', 'module']) {
+    assert.equal(sandbox[name], undefined, name);
+  }
+});
