@@ -25,6 +25,8 @@ trap 'rm -rf "$work"' EXIT
 # A home of its own: the extension looks for published fonts there.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
 mkdir -p "$HOME"
+cp "$resources/src/math.js" "$work/math.mjs"
+peer=(node "$here/bench/preview_peer.mjs" "$resources" "$work/math.mjs")
 
 # The small note: a heading, a few paragraphs, a list, a table, some math.
 cat > "$work/small.md" <<'NOTE'
@@ -65,11 +67,11 @@ for note in small large; do
   file="$work/$note.md"
   # Both must produce pages before they are timed.
   "$executable" preview "$file" --output "$work/$note.mhtml"
-  node "$here/bench/preview_peer.mjs" "$resources" "$file" > "$work/$note.html"
+  "${peer[@]}" "$file" > "$work/$note.html"
 
   hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/$note.json" \
     -n zarnok "'$executable' preview '$file' --output '$work/$note.mhtml'" \
-    -n node "node '$here/bench/preview_peer.mjs' '$resources' '$file'" > /dev/null
+    -n node "node '$here/bench/preview_peer.mjs' '$resources' '$work/math.mjs' '$file'" > /dev/null
 
   python3 - "$work/$note.json" "$note" "$target" <<'PY' || status=1
 import json, sys
