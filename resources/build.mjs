@@ -41,7 +41,25 @@ for (const [name, path] of Object.entries(manifest.fonts)) {
 
 mkdirSync(join(output, 'fonts'), { recursive: true });
 
+// The sanitizer needs only htmlparser2's streaming parser, not its DOM, DOM
+// utilities and serializer (with a second copy of the entity tables), and no
+// CSS parser (see src/shims). Each of these would be evaluated on every preview.
+const trimSanitizer = {
+  name: 'trim-sanitizer',
+  setup(builder) {
+    builder.onResolve({ filter: /^htmlparser2$/ }, (args) =>
+      args.importer.includes('/node_modules/sanitize-html/')
+        ? { path: join(here, 'node_modules', 'htmlparser2', 'dist', 'commonjs', 'Parser.js') }
+        : undefined,
+    );
+    builder.onResolve({ filter: /^postcss$/ }, (args) =>
+      args.importer.includes('/node_modules/sanitize-html/') ? { path: join(here, 'src', 'shims', 'postcss.js') } : undefined,
+    );
+  },
+};
+
 await build({
+  plugins: [trimSanitizer],
   entryPoints: [join(here, 'src', 'render.js')],
   outfile: join(output, manifest.scripts[0]),
   bundle: true,

@@ -41,7 +41,18 @@ const ATTRIBUTES = {
   h1: ['align'], h2: ['align'], h3: ['align'], h4: ['align'], h5: ['align'], h6: ['align'],
 };
 
-const ALIGN = [/^(left|right|center|justify)$/];
+// The only style kept: the column alignment of table cells, as the Markdown
+// renderer writes it. Anything else in a style attribute drops the attribute.
+const CELL_STYLE = /^\s*text-align\s*:\s*(left|right|center|justify)\s*;?\s*$/i;
+
+function tableCell(tagName, attribs) {
+  if (attribs.style === undefined) return { tagName, attribs };
+  const kept = Object.assign({}, attribs);
+  const match = CELL_STYLE.exec(kept.style);
+  if (match) kept.style = 'text-align:' + match[1].toLowerCase();
+  else delete kept.style;
+  return { tagName, attribs: kept };
+}
 
 // A relative reference (no scheme, not protocol-relative) is a file next to the
 // note; anything else would mean the network or another origin.
@@ -56,7 +67,7 @@ export function sanitize(html, images) {
   return sanitizeHtml(html, {
     allowedTags: TAGS,
     allowedAttributes: ATTRIBUTES,
-    allowedStyles: { td: { 'text-align': ALIGN }, th: { 'text-align': ALIGN } },
+    parseStyleAttributes: false,
     allowedSchemes: ['http', 'https', 'mailto'],
     allowedSchemesByTag: { img: ['cid'] },
     allowedSchemesAppliedToAttributes: ['href', 'src', 'cite'],
@@ -69,6 +80,8 @@ export function sanitize(html, images) {
     selfClosing: ['img', 'br', 'hr', 'input', 'wbr', 'col'],
     transformTags: {
       img: (tagName, attribs) => transformImage(attribs, images),
+      td: tableCell,
+      th: tableCell,
       // Only the task list's read-only check boxes are inputs worth showing.
       input: (tagName, attribs) =>
         attribs.type === 'checkbox'
