@@ -24,7 +24,8 @@ function wikilink(state, silent) {
   if (inner.length > MAX_TARGET_LENGTH || /[[\]\n]/.test(inner)) return false;
 
   const bar = inner.indexOf('|');
-  const target = (bar === -1 ? inner : inner.slice(0, bar)).trim();
+  // Inside a table the bar is written "\|"; the backslash belongs to the table.
+  const target = (bar === -1 ? inner : inner.slice(0, bar)).replace(/\\$/, '').trim();
   const label = bar === -1 ? '' : inner.slice(bar + 1).trim();
   if (!target) return false;
 

@@ -79,6 +79,11 @@ const cases = [
     has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#Part" class="wikilink">Note#Part</a>'],
   },
   {
+    name: 'wiki link with a label inside a table',
+    text: '| a |\n|---|\n| [[Note\\|label]] |\n',
+    has: ['<td><a href="Note" class="wikilink">label</a></td>'],
+  },
+  {
     name: 'wiki image embed goes through the image callback',
     text: '![[my pic.png|200]]',
     images: { 'my%20pic.png': 'image-1' },
