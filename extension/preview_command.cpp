@@ -23,7 +23,6 @@ int runPreviewCommand(const PreviewProvider& provider, const std::string& file,
                       const std::optional<std::string>& output) {
   int status = exitFailed;
   std::stop_source task;
-  // Before any other thread starts, so that only the listener receives the signals.
   TerminationSignals signals([&task] { task.request_stop(); });
   std::jthread worker([&] {
     try {

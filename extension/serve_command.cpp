@@ -118,6 +118,7 @@ int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostr
     std::lock_guard guard(lock);
     remaining.swap(running);
   }
-  remaining.clear();
+  // Joined explicitly: destroying a running jthread would cancel its request.
+  for (auto& [id, worker] : remaining) worker.join();
   return exitReply;
 }

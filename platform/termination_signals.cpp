@@ -1,35 +1,64 @@
 #include "platform/termination_signals.h"
 
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 
-#include <cstdint>
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+// Where the signal handler reports to. A handler runs on whichever thread the
+// kernel picks (the script engine starts threads of its own with their own
+// masks), so blocking the signals is not enough: catch them everywhere and hand
+// them over through a pipe, the one thing a handler may safely do.
+std::atomic<int> reportFd{-1};
+
+constexpr char stopByte = 0;
+constexpr char signalByte = 1;
+
+extern "C" void onTerminationSignal(int) {
+  const int saved = errno;
+  const int fd = reportFd.load();
+  if (fd >= 0) {
+    [[maybe_unused]] auto ignored = ::write(fd, &signalByte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
 
 TerminationSignals::TerminationSignals(std::function<void()> handler) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signals_.reset(signalfd(-1, &set, SFD_CLOEXEC));
-  stop_.reset(eventfd(0, EFD_CLOEXEC));
-  listener_ = std::thread([this, handler = std::move(handler)] {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) == 0) {
+    readEnd_.reset(ends[0]);
+    writeEnd_.reset(ends[1]);
+  }
+  listener_ = std::thread([fd = readEnd_.get(), handler = std::move(handler)] {
+    char byte = stopByte;
     for (;;) {
-      pollfd fds[2] = {{signals_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents) return;
-      if (fds[0].revents) {
-        signalfd_siginfo info{};
-        if (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handler();
-      }
+      ssize_t got = ::read(fd, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || byte == stopByte) return;
+      handler();
     }
   });
+  reportFd.store(writeEnd_.get());
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto ignored = ::write(stop_.get(), &one, sizeof one);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  reportFd.store(-1);
+  [[maybe_unused]] auto ignored = ::write(writeEnd_.get(), &stopByte, 1);
   listener_.join();
 }

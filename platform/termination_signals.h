@@ -5,10 +5,9 @@
 
 #include "platform/unique_fd.h"
 
-// Turns SIGINT and SIGTERM into a call of `handler` on a thread of its own.
-// Construct it before starting any other thread: the signals are blocked in the
-// constructing thread, and threads inherit that mask. The handler runs at most
-// once per signal; the destructor stops listening.
+// Turns SIGINT and SIGTERM into a call of `handler` on a thread of its own, for as
+// long as the object lives; the previous dispositions come back on destruction.
+// One instance at a time per process (a signal handler is process-wide).
 class TerminationSignals {
  public:
   explicit TerminationSignals(std::function<void()> handler);
@@ -17,7 +16,7 @@ class TerminationSignals {
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
  private:
-  UniqueFd signals_;
-  UniqueFd stop_;
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
   std::thread listener_;
 };
