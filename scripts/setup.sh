@@ -13,7 +13,7 @@ packages=(
   libsimdjson-dev nlohmann-json3-dev libasio-dev
   libpng-dev libturbojpeg0-dev libgif-dev libwebp-dev
   nodejs npm
-  strace chromium hyperfine python3 coreutils
+  strace chromium hyperfine python3 coreutils time webp wfuzz
 )
 
 missing=()

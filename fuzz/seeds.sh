@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Adds public seed inputs for one fuzz target to a corpus directory. The samples
+# come from what Debian's packages install (icons and images of the desktop,
+# license texts, the image tools of the format libraries) and from the CommonMark
+# examples of the npm package commonmark-spec. Usage: fuzz/seeds.sh TARGET DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+target=$1
+corpus=$2
+mkdir -p "$corpus"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Up to N files with the given suffix from the system's shared data, small ones first.
+samples() {
+  local suffix=$1 count=$2
+  find /usr/share -type f -name "*.$suffix" -size -64k 2>/dev/null | sort | head -n 2000 |
+    xargs -r ls -S 2>/dev/null | tail -n "$count"
+}
+
+commonmark_examples() {
+  local out=$1 count=$2
+  node -e '
+    const spec = require(process.argv[1]);
+    const fs = require("fs");
+    spec.tests.slice(0, Number(process.argv[3])).forEach((t, i) =>
+      fs.writeFileSync(`${process.argv[2]}/commonmark-${t.number}.md`, t.markdown));
+  ' "$here/resources/node_modules/commonmark-spec" "$out" "$count" 2>/dev/null || true
+}
+
+case "$target" in
+  image_reader_fuzzer)
+    i=0
+    for f in $(samples png 40) $(samples gif 20) $(samples jpg 10); do
+      cp "$f" "$corpus/sample-$((i++)).${f##*.}"
+    done
+    # WebP and JPEG variants made with the formats' own tools.
+    for f in $(samples png 5); do
+      command -v cwebp >/dev/null && cwebp -quiet "$f" -o "$corpus/sample-$((i++)).webp" 2>/dev/null
+      command -v cwebp >/dev/null && cwebp -quiet -lossless "$f" -o "$corpus/sample-$((i++)).webp" 2>/dev/null
+    done
+    ;;
+  document_fuzzer)
+    i=0
+    for f in /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 /usr/share/common-licenses/Artistic; do
+      [ -f "$f" ] || continue
+      head -c 8000 "$f" > "$scratch/text"
+      cp "$scratch/text" "$corpus/text-$i.md"
+      { printf '\xef\xbb\xbf'; cat "$scratch/text"; } > "$corpus/text-$i-bom.md"
+      { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$scratch/text"; } > "$corpus/text-$i-utf16le.md"
+      { printf '\xfe\xff'; iconv -f UTF-8 -t UTF-16BE "$scratch/text"; } > "$corpus/text-$i-utf16be.md"
+      i=$((i + 1))
+    done
+    commonmark_examples "$corpus" 100
+    ;;
+  render_fuzzer)
+    commonmark_examples "$corpus" 700
+    ;;
+esac
+exit 0
