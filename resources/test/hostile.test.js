@@ -32,6 +32,8 @@ const cases = [
   { name: 'handler on an allowed tag', text: '<details open ontoggle="alert(1)"><summary>s</summary>x</details>', has: ['<details open>'] },
   { name: 'javascript link in HTML', text: '<a href="javascript:alert(1)">click</a>', has: ['<a>click</a>'] },
   { name: 'javascript link with entities', text: '<a href="jav&#x09;ascript:alert(1)">click</a>' },
+  { name: 'javascript link in mixed case with spaces', text: '<a href="  JaVaScRiPt:alert(1)">a</a> <a href="&#106;avascript:alert(1)">b</a>', hasNot: ['href'] },
+  { name: 'image naming an attachment directly', text: '<img src="cid:image-1">', references: [], hasNot: ['<img'] },
   { name: 'javascript link in Markdown', text: '[click](javascript:alert(1))', hasNot: ['<a'] },
   { name: 'data link in Markdown', text: '[click](data:text/html;base64,PHNjcmlwdD4=)', hasNot: ['<a'] },
   { name: 'javascript autolink', text: '<javascript:alert(1)>' },
