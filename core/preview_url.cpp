@@ -1,34 +1,11 @@
 #include "core/preview_url.h"
 
+#include "platform/percent_decoding.h"
+
 #include <cctype>
 #include <filesystem>
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexValue(text[i + 1]);
-    int lo = hexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
 
 std::string absolute(std::string_view path) {
   std::error_code ignored;
@@ -44,10 +21,15 @@ PreviewUrl PreviewUrl::fromPath(std::string_view path) {
 }
 
 PreviewUrl PreviewUrl::parse(std::string_view text) {
+  // A scheme is a letter followed by letters, digits, "+", "-" or "."; anything
+  // else before the first ":" makes the text a path.
   auto colon = text.find(':');
-  auto slash = text.find('/');
   bool hasScheme = colon != std::string_view::npos && colon > 0 &&
-                   (slash == std::string_view::npos || colon < slash);
+                   std::isalpha(static_cast<unsigned char>(text[0]));
+  for (size_t i = 1; hasScheme && i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    hasScheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  }
   if (!hasScheme) return fromPath(text);
 
   std::string scheme(text.substr(0, colon));
@@ -64,7 +46,7 @@ PreviewUrl PreviewUrl::parse(std::string_view text) {
   }
   // Queries and fragments are not part of a file's path.
   rest = rest.substr(0, rest.find_first_of("?#"));
-  auto decoded = percentDecode(rest);
+  auto decoded = PercentDecoding::decode(rest);
   if (!decoded || decoded->empty() || decoded->front() != '/' ||
       decoded->find('\0') != std::string::npos) {
     return PreviewUrl(std::string(text), std::nullopt);
