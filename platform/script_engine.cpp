@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -11,8 +12,14 @@ namespace {
 class ScriptString {
  public:
   explicit ScriptString(std::string_view utf8) {
-    // Through UTF-16 rather than JSStringCreateWithUTF8CString, which stops at the
-    // first NUL: document text may contain one.
+    // ASCII goes in as it is: the engine keeps it in 8-bit form, which its parser
+    // and string operations handle faster than UTF-16. Anything else goes through
+    // UTF-16, since the engine's own UTF-8 entry stops at a NUL and makes invalid
+    // text empty.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c > 0 && c < 0x80; })) {
+      string_ = JSStringCreateWithUTF8CString(std::string(utf8).c_str());
+      return;
+    }
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     string_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.getBuffer()),
                                            static_cast<size_t>(text.length()));
