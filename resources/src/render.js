@@ -22,6 +22,7 @@ import anchor from 'markdown-it-anchor';
 import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
 import wikilinkPlugin from './wikilinks.js';
+import calloutPlugin from './callouts.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
 import { sanitize } from './sanitize.js';
@@ -51,6 +52,7 @@ function createParser(render) {
     .use(wikilinkPlugin)
     .use(footnote)
     .use(taskLists, { enabled: false })
+    .use(calloutPlugin)
     .use(emoji, { shortcuts: {} })
     .use(anchor, { slugify, tabIndex: false, failOnNonUnique: false });
 
@@ -69,8 +71,9 @@ function createParser(render) {
     return fence(tokens, i, options, env, self);
   };
 
-  // Images keep their reference as written; the sanitizer resolves every image,
-  // from Markdown and from raw HTML alike, in document order.
+  // Images keep their reference (percent-encoded, as Markdown normalises link
+  // destinations); the sanitizer resolves every image, from Markdown and from
+  // raw HTML alike, in document order.
   rules.image = (tokens, i, options, env, self) => {
     const token = tokens[i];
     token.attrSet('alt', self.renderInlineAsText(token.children, options, env));

@@ -38,6 +38,17 @@ const cases = [
     has: ['<pre class="front-matter"><code class="language-yaml">title: Note\ntags: [a, b]</code></pre>', '<p>Body</p>'],
     hasNot: ['<hr', '<h2'],
   },
+  {
+    name: 'callout with a title',
+    text: '> [!warning] Mind the gap\n> Body *text*\n',
+    has: ['<blockquote class="callout callout-warning">\n<p class="callout-title">Mind the gap</p>\n<p>Body <em>text</em></p>'],
+  },
+  {
+    name: 'callout without a title or body',
+    text: '> [!NOTE]\n',
+    has: ['<blockquote class="callout callout-note">\n<p class="callout-title">Note</p>\n</blockquote>'],
+  },
+  { name: 'a quote that only looks like a callout', text: '> [!not a kind]\n> x\n', has: ['<blockquote>\n<p>[!not a kind]'] },
   { name: 'emoji shortcodes', text: 'Nice :tada:', has: ['Nice 🎉'] },
   { name: 'emoticons stay text', text: 'Fine :) and :-(', has: ['Fine :) and :-('] },
   {
