@@ -7,7 +7,7 @@
 // addresses rewritten to the "cid:" attachment names of resources.json), and
 // copies the math fonts, resources.json and languages.json. It fails loudly
 // when resources.json and KaTeX disagree on the fonts.
-import { mkdirSync, readFileSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync, copyFileSync, existsSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -58,8 +58,9 @@ const trimSanitizer = {
   },
 };
 
-await build({
+const bundled = await build({
   plugins: [trimSanitizer],
+  metafile: true,
   entryPoints: [join(here, 'src', 'render.js')],
   outfile: join(output, manifest.scripts[0]),
   bundle: true,
@@ -72,6 +73,22 @@ await build({
   logLevel: 'warning',
   define: { 'process.env.NODE_ENV': '"production"' },
 });
+
+// The licences of every package that went into the bundle (KaTeX's covers its
+// fonts too), shipped beside it.
+const packages = new Map([['katex', join(here, 'node_modules', 'katex')]]);
+for (const input of Object.keys(bundled.metafile.inputs)) {
+  const match = /^(.*node_modules\/((?:@[^/]+\/)?[^/]+))\//.exec(input);
+  if (match) packages.set(match[1], join(here, match[1]));
+}
+const notices = [...new Set(packages.values())].sort().map((root) => {
+  const name = root.slice(root.lastIndexOf('node_modules/') + 'node_modules/'.length);
+  const meta = JSON.parse(readFileSync(join(root, 'package.json'), 'utf8'));
+  const file = readdirSync(root).find((entry) => /^licen[cs]e/i.test(entry));
+  const text = file ? readFileSync(join(root, file), 'utf8').trim() : `License: ${meta.license}`;
+  return `${name} ${meta.version}\n${'-'.repeat(name.length + meta.version.length + 1)}\n${text}\n`;
+});
+writeFileSync(join(output, 'THIRD-PARTY-NOTICES.txt'), notices.join('\n'));
 
 // KaTeX lists woff2, woff and ttf per face; only the woff2 files travel with the
 // page, under their attachment names.

@@ -81,3 +81,10 @@ test('each language gives its own warning sentence', () => {
   }
   assert.equal(sentences.size, Object.keys(languages).length);
 });
+
+test('the licences of the bundled packages ship beside the bundle', () => {
+  const notices = read('THIRD-PARTY-NOTICES.txt');
+  for (const name of ['katex', 'markdown-it', 'highlight.js', 'sanitize-html']) {
+    assert.match(notices, new RegExp(`^${name.replace('.', '\\.')} \\d+\\.\\d+\\.\\d+$`, 'm'), name);
+  }
+});
