@@ -69,7 +69,9 @@ function render(text, { images = {}, messages = {}, more = () => true, fresh = f
     return Object.prototype.hasOwnProperty.call(images, reference) ? images[reference] : undefined;
   };
   const started = Date.now();
+  const cpuStarted = process.cpuUsage();
   const result = sandbox.quickLookRender(text, messages, image, more);
+  const cpu = process.cpuUsage(cpuStarted);
   // Copy out of the context so that deepEqual and friends see plain values.
   return {
     html: result.html,
@@ -77,6 +79,9 @@ function render(text, { images = {}, messages = {}, more = () => true, fresh = f
     error: result.error,
     references,
     elapsed: Date.now() - started,
+    // Processor time, which a busy machine does not inflate the way it does
+    // the wall clock.
+    cpuMs: Math.round((cpu.user + cpu.system) / 1000),
     result,
   };
 }

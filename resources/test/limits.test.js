@@ -1,8 +1,8 @@
 // Pathological documents: each answers either HTML or error "limit", well inside
 // the host's 15-second timeout, never an exception and never a hang. The budget
-// below is generous on purpose (shared, slow machines); the point is that no
-// input is quadratic or exponential in the document size, which the host's
-// 256 KiB document limit bounds.
+// is processor time and generous on purpose (shared, slow machines); the point
+// is that no input is quadratic or exponential in the document size, which the
+// host's 256 KiB document limit bounds.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -65,8 +65,8 @@ const cases = [
 for (const c of cases) {
   test(c.name, (t) => {
     const result = render(c.text);
-    assert.ok(result.elapsed < BUDGET_MS, `took ${result.elapsed} ms`);
-    t.diagnostic(`${result.elapsed} ms, ${result.error === undefined ? 'html' : 'limit'}`);
+    assert.ok(result.cpuMs < BUDGET_MS, `took ${result.cpuMs} ms of processor time`);
+    t.diagnostic(`${result.cpuMs} ms processor, ${result.elapsed} ms wall, ${result.error === undefined ? 'html' : 'limit'}`);
     if (result.error !== undefined) {
       assert.equal(result.error, 'limit');
       assert.notEqual(c.expect, 'html', 'unexpected limit');
