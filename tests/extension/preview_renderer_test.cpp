@@ -363,3 +363,23 @@ TEST(PreviewRendererTest, EachRenderGetsAFreshEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PreviewRendererTest, RendersLeaveNoDescriptorOpen) {
+  RenderFixture fixture({{"render.js", "function quickLookRender(t, m, image) {"
+                                       "  return {html: '<b class=\"katex\">' + image('1') + '</b>', warning: ''}; }"}},
+                        R"({"math-a.woff2": "a.woff2"})");
+  writeFile(fixture.root() / "a.woff2", "font");
+  FakeImages images;
+  rendered(fixture, images.sources());  // the engine's own first-use set-up happens here
+  const int before = testing_support::openDescriptorCount();
+  for (int i = 0; i < 3; ++i) rendered(fixture, images.sources());
+  std::filesystem::remove(fixture.root() / "a.woff2");
+  EXPECT_THROW(rendered(fixture, images.sources()), std::system_error);
+  std::filesystem::remove(fixture.root() / "render.js");
+  EXPECT_THROW(rendered(fixture, images.sources()), std::system_error);
+  EXPECT_EQ(testing_support::openDescriptorCount(), before);
+}
+
+}  // namespace
