@@ -16,7 +16,10 @@ class ScriptString {
     // and string operations handle faster than UTF-16. Anything else goes through
     // UTF-16, since the engine's own UTF-8 entry stops at a NUL and makes invalid
     // text empty.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c > 0 && c < 0x80; })) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return byte > 0 && byte < 0x80;
+        })) {
       string_ = JSStringCreateWithUTF8CString(std::string(utf8).c_str());
       return;
     }

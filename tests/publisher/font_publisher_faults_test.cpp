@@ -179,7 +179,9 @@ TEST(FontPublisherFaultsTest, ACrashAnywhereLeavesTheOldOrTheNewSnapshotAndTheNe
     const View left = viewOf(image);
     const bool isA = isComplete(left, fontsA), isB = isComplete(left, fontsB);
     EXPECT_TRUE(isA || isB) << "crash before operation " << index;
-    if (!crashed) EXPECT_TRUE(isB);
+    if (!crashed) {
+      EXPECT_TRUE(isB);
+    }
 
     FileSystem recovered(image);
     ASSERT_EQ(publish(recovered, fontsC), std::nullopt) << index;
