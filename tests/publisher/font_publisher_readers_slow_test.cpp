@@ -109,6 +109,10 @@ TEST(FontPublisherReadersTest, ReadersNeverSeeAPartialSnapshot) {
     } catch (const PreviewFileError&) {
       ++failedPublications;  // the lock stayed busy for its whole wait
     }
+    // Publications alone take well under a millisecond; the pause gives the
+    // readers each snapshot to look at, so that both sets are read, not just the
+    // one that happened to stand when the readers were scheduled.
+    ::usleep(5000);
   }
   stopWrite.reset();
 
