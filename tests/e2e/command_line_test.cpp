@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "tests/e2e/child_process.h"
 #include "tests/e2e/preview_process.h"
 
 using namespace std::chrono_literals;
+using preview_process::Child;
 using preview_process::FixtureBundle;
 using testing_support::TemporaryDirectory;
 using testing_support::writeFile;
@@ -37,89 +39,6 @@ const std::vector<std::pair<std::string, std::string>> fixtureResources = {
         return { html: "<p>" + text.length + "</p>", warning: "" };
       })"},
     {"preview.css", "body { margin: 0; }"},
-};
-
-// A child process with its standard input and output connected to pipes.
-class Child {
- public:
-  Child(const std::vector<std::string>& arguments, const std::filesystem::path& home) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto environment = preview_process::environmentWith(home, {"LANG=en_US.UTF-8"});
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_.reset(in[1]);
-    output_ = fdopen(out[0], "r");
-    if (spawned != 0) throw std::runtime_error("spawn");
-  }
-  ~Child() {
-    if (output_) fclose(output_);
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void send(const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(::write(input_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void closeInput() { input_.reset(); }
-  std::optional<std::string> readLine() {
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length = getline(&line, &capacity, output_);
-    std::optional<std::string> result;
-    if (length >= 0) result = std::string(line, static_cast<size_t>(length));
-    free(line);
-    return result;
-  }
-  void signal(int number) { kill(pid_, number); }
-
-  // Whether the process has a handler installed for `number` (SigCgt in its
-  // /proc status), that is, whether it is past its start-up.
-  bool catches(int number) const {
-    std::string status = testing_support::readFile("/proc/" + std::to_string(pid_) + "/status");
-    auto at = status.find("SigCgt:");
-    if (at == std::string::npos) return false;
-    unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
-    return (mask >> (number - 1)) & 1;
-  }
-  // Exit status, or -1 when it had to be killed after `allowed`.
-  int wait(std::chrono::steady_clock::duration allowed) {
-    const auto started = std::chrono::steady_clock::now();
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() - started > allowed) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  UniqueFd input_;
-  FILE* output_ = nullptr;
 };
 
 }  // namespace
