@@ -95,7 +95,9 @@ export function sanitize(html, images) {
 function transformImage(attribs, images) {
   const src = (attribs.src || '').trim();
   const alt = attribs.alt || '';
-  if (src && !isRemote(src)) {
+  // An image without a source names nothing: it leaves its text, no warning.
+  if (!src) return { tagName: 'span', attribs: {}, text: alt };
+  if (!isRemote(src)) {
     const name = images.resolve(src);
     if (typeof name === 'string') {
       const kept = { src: 'cid:' + name };
@@ -108,8 +110,8 @@ function transformImage(attribs, images) {
   images.missing++;
   // The placeholder keeps the reader informed: the alternative text, or the
   // address of a remote image, which is never fetched.
-  const remote = src && isRemote(src);
-  const text = remote ? (alt ? alt + ' (' + src + ')' : src) : alt || src || 'image';
+  const remote = isRemote(src);
+  const text = remote ? (alt ? alt + ' (' + src + ')' : src) : alt || src;
   return {
     tagName: 'span',
     attribs: { class: remote ? 'image-missing image-remote' : 'image-missing', role: 'img', title: src },
