@@ -130,7 +130,9 @@ TEST(ImageReader, TruncationNeverCrashesAndACutHeaderIsRefused) {
     // Every other cut must at least come back, with whatever answer the header allows.
     for (size_t length = 0; length < sample.bytes.size(); ++length) {
       const auto size = sizeOf(sample.bytes.substr(0, length));
-      if (size) EXPECT_EQ(size->width, 5) << sample.name << " cut at " << length;
+      if (size) {
+        EXPECT_EQ(size->width, 5) << sample.name << " cut at " << length;
+      }
     }
   }
 }
