@@ -13,7 +13,7 @@ packages=(
   libsimdjson-dev nlohmann-json3-dev libasio-dev
   libpng-dev libturbojpeg0-dev libgif-dev libwebp-dev
   nodejs npm
-  strace chromium hyperfine python3 coreutils time webp wfuzz
+  strace chromium hyperfine python3 coreutils time webp wfuzz fonts-dejavu-core
 )
 
 missing=()
@@ -46,5 +46,15 @@ if [ -f "$here/resources/package-lock.json" ]; then
     echo "setup: installing npm packages"
     (cd "$here/resources" && npm ci --no-audit --no-fund --loglevel=error)
     cp "$here/resources/package-lock.json" "$stamp"
+  fi
+fi
+
+# The browser tests drive the system's Chromium through playwright-core, pinned the same way.
+if [ -f "$here/tests/browser/package-lock.json" ]; then
+  stamp="$here/tests/browser/node_modules/.zarnok-lock"
+  if ! cmp -s "$here/tests/browser/package-lock.json" "$stamp" 2>/dev/null; then
+    echo "setup: installing npm packages for the browser tests"
+    (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$here/tests/browser/package-lock.json" "$stamp"
   fi
 fi
