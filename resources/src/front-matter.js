@@ -1,9 +1,62 @@
 // Front matter: a YAML block between "---" lines at the very start of a note,
-// shown as a muted code block. Only a block that reads as YAML properties
-// ("key: value" lines, comments, list items) counts; "---" followed by a line of
-// prose and another "---" stays a thematic break and a heading.
+// shown as a compact table of its properties. Only a block that reads as YAML
+// properties ("key: value" lines, comments, list items) counts; "---" followed by
+// a line of prose and another "---" stays a thematic break and a heading. A block
+// that looks like properties but is not a YAML mapping is shown as it stands.
 import frontMatter from 'markdown-it-front-matter';
+import { load, CORE_SCHEMA } from 'js-yaml';
 import { escapeText } from './messages.js';
+
+// Characters shown per value: aliases can make a small block stand for an
+// enormous value, and a table cell is no place for one anyway.
+const VALUE_BUDGET = 1000;
+const VALUE_DEPTH = 4;
+
+// The mapping of the block, or null when it is not one. The core schema keeps
+// dates and times as the text the user wrote.
+function propertiesOf(text) {
+  let data;
+  try {
+    data = load(text, { schema: CORE_SCHEMA });
+  } catch {
+    return null;
+  }
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) return null;
+  return Object.entries(data);
+}
+
+// One value as a line of text: lists joined by commas, mappings as "key: value"
+// pairs, cut at the budget.
+function valueText(value) {
+  let out = '';
+  const append = (text) => {
+    if (out.length < VALUE_BUDGET) out += text;
+  };
+  const visit = (item, depth) => {
+    if (out.length >= VALUE_BUDGET) return;
+    if (item === null || item === undefined) return;
+    if (typeof item !== 'object') return append(String(item));
+    if (depth >= VALUE_DEPTH) return append('…');
+    const entries = Array.isArray(item) ? item.map((v) => [null, v]) : Object.entries(item);
+    const nested = depth > 0;
+    if (nested) append(Array.isArray(item) ? '[' : '{');
+    entries.forEach(([key, v], index) => {
+      if (index > 0) append(Array.isArray(item) ? ', ' : '; ');
+      if (key !== null) append(key + ': ');
+      visit(v, depth + 1);
+    });
+    if (nested) append(Array.isArray(item) ? ']' : '}');
+  };
+  visit(value, 0);
+  return out.length > VALUE_BUDGET ? out.slice(0, VALUE_BUDGET) + '…' : out;
+}
+
+function renderTable(properties) {
+  const rows = properties.map(
+    ([key, value]) => '<tr><th>' + escapeText(key) + '</th><td>' + escapeText(valueText(value)) + '</td></tr>',
+  );
+  return '<table class="front-matter"><tbody>' + rows.join('') + '</tbody></table>\n';
+}
 
 const PROPERTY_LINE = /^\s*(#.*|-\s.*|-|[^\s:#][^:]*:(\s.*)?|\s+\S.*)?$/;
 
@@ -33,6 +86,9 @@ export default function frontMatterPlugin(md) {
     },
     { alt: ['paragraph', 'reference', 'blockquote', 'list'] },
   );
-  md.renderer.rules.front_matter = (tokens, i) =>
-    '<pre class="front-matter"><code class="language-yaml">' + escapeText(tokens[i].meta) + '</code></pre>\n';
+  md.renderer.rules.front_matter = (tokens, i) => {
+    const properties = propertiesOf(tokens[i].meta);
+    if (properties && properties.length > 0) return renderTable(properties);
+    return '<pre class="front-matter"><code class="language-yaml">' + escapeText(tokens[i].meta) + '</code></pre>\n';
+  };
 }

@@ -33,10 +33,33 @@ const cases = [
     has: ['<sup class="footnote-ref"><a href="#fn1" id="fnref1">', '<li id="fn1" class="footnote-item"><p>Source.'],
   },
   {
-    name: 'front matter is shown as YAML, not as a heading',
-    text: '---\ntitle: Note\ntags: [a, b]\n---\n\nBody\n',
-    has: ['<pre class="front-matter"><code class="language-yaml">title: Note\ntags: [a, b]</code></pre>', '<p>Body</p>'],
+    name: 'front matter is shown as a table of properties, not as a heading',
+    text: '---\ntitle: Note\ntags: [a, b]\ncreated: 2024-05-01\nmeta:\n  draft: true\n---\n\nBody\n',
+    has: [
+      '<table class="front-matter"><tbody><tr><th>title</th><td>Note</td></tr><tr><th>tags</th><td>a, b</td></tr>' +
+        '<tr><th>created</th><td>2024-05-01</td></tr><tr><th>meta</th><td>draft: true</td></tr></tbody></table>',
+      '<p>Body</p>',
+    ],
     hasNot: ['<hr', '<h2'],
+  },
+  {
+    name: 'front matter values are escaped',
+    text: '---\ntitle: "<script>alert(1)</script>"\n---\n',
+    has: ['<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>'],
+    hasNot: ['<script'],
+  },
+  {
+    name: 'front matter that is not a YAML mapping is shown as it stands',
+    text: '---\ntitle: [unclosed\n---\n\nBody\n',
+    has: ['<pre class="front-matter"><code class="language-yaml">title: [unclosed</code></pre>', '<p>Body</p>'],
+  },
+  {
+    name: 'front matter aliases that multiply a value are cut short',
+    text:
+      '---\na: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n' +
+      'c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n' +
+      'e: [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n---\n',
+    has: ['<tr><th>e</th><td>[[[…'],
   },
   {
     name: 'callout with a title',
