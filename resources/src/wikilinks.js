@@ -11,6 +11,21 @@ export function encodePath(target) {
   return target.split('/').map(encodeURIComponent).join('/');
 }
 
+// The "]]" that closes a wiki link opened just before start, or -1. A target
+// holds no bracket or line break and is at most MAX_TARGET_LENGTH long, so the
+// scan stops at the first of those characters or at that length: searching the
+// rest of the text for "]]" from every "[[" would make a run of openers without
+// closers quadratic.
+function findClose(src, start, max) {
+  const end = Math.min(max - 1, start + MAX_TARGET_LENGTH + 1);
+  for (let pos = start; pos < end; pos++) {
+    const code = src.charCodeAt(pos);
+    if (code === 0x5d) return src.charCodeAt(pos + 1) === 0x5d ? pos : -1; // "]"
+    if (code === 0x5b || code === 0x0a) return -1; // "[", line break
+  }
+  return -1;
+}
+
 function wikilink(state, silent) {
   const src = state.src;
   let pos = state.pos;
@@ -18,10 +33,9 @@ function wikilink(state, silent) {
   if (embed) pos++;
   if (src.charCodeAt(pos) !== 0x5b || src.charCodeAt(pos + 1) !== 0x5b) return false;
   const start = pos + 2;
-  const close = src.indexOf(']]', start);
-  if (close === -1 || close > state.posMax - 2 || close === start) return false;
+  const close = findClose(src, start, state.posMax);
+  if (close === -1 || close === start) return false;
   const inner = src.slice(start, close);
-  if (inner.length > MAX_TARGET_LENGTH || /[[\]\n]/.test(inner)) return false;
 
   const bar = inner.indexOf('|');
   // Inside a table the bar is written "\|"; the backslash belongs to the table.

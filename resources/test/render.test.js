@@ -113,6 +113,14 @@ const cases = [
     has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#Part" class="wikilink">Note#Part</a>'],
   },
   {
+    // The closing "]]" is looked for only up to the first bracket or line break
+    // and within the longest target, never in the rest of the text.
+    name: 'wiki link targets end at a bracket, a line break or their longest length',
+    text: '[[a [[b]] [[c\nd]] [[' + 'x'.repeat(1025) + ']] [[' + 'y'.repeat(1024) + ']] [[e] f]]',
+    has: ['[[a <a href="b" class="wikilink">b</a> [[c', '<a href="' + 'y'.repeat(1024) + '" class="wikilink">', '[[e] f]]'],
+    hasNot: ['href="a', 'href="c', 'href="' + 'x'.repeat(1025), 'href="e'],
+  },
+  {
     name: 'wiki link with a label inside a table',
     text: '| a |\n|---|\n| [[Note\\|label]] |\n',
     has: ['<td><a href="Note" class="wikilink">label</a></td>'],
