@@ -20,6 +20,7 @@ const { tests: examples } = require('commonmark-spec');
 const { parseDocument } = require('htmlparser2');
 const { default: serialize } = require('dom-serializer');
 const { render, ACCEPT_ALL } = require('./harness.js');
+const { ExtensionRenderer } = require('./extension.js');
 
 const RAW_HTML_SECTIONS = new Set(['HTML blocks', 'Raw HTML']);
 
@@ -78,14 +79,23 @@ function normalise(html) {
   return serialize(document, { decodeEntities: false, encodeEntities: 'utf8', selfClosingTags: false }).replace(/\n+/g, '\n').trim();
 }
 
-const selected = examples.filter((example) => !RAW_HTML_SECTIONS.has(example.section));
+// With ZARNOK_EXTENSION set, the examples go through that extension executable
+// instead of the bundle in a script context. There an image is attached only
+// when a file of that name lies beside the note, which no example provides, so
+// examples whose expected HTML holds an image are left to the script run.
+const extension = process.env.ZARNOK_EXTENSION;
+const renderer = extension ? new ExtensionRenderer(extension) : null;
+const needsImageFiles = (example) => renderer !== null && example.html.includes('<img');
+
+const selected = examples.filter((example) => !RAW_HTML_SECTIONS.has(example.section) && !needsImageFiles(example));
+const skipped = examples.filter((example) => !RAW_HTML_SECTIONS.has(example.section) && needsImageFiles(example));
 const outcomes = [];
 
 for (const example of selected) {
   const markdown = example.markdown.replace(/→/g, '\t');
   const expected = example.html.replace(/→/g, '\t');
-  test(`example ${example.number} (${example.section})`, () => {
-    const result = render(markdown, { images: ACCEPT_ALL });
+  test(`example ${example.number} (${example.section})`, async () => {
+    const result = renderer ? await renderer.render(markdown) : render(markdown, { images: ACCEPT_ALL });
     assert.equal(result.error, undefined);
     const same = normalise(result.html) === normalise(expected);
     outcomes.push(same);
@@ -97,10 +107,13 @@ for (const example of selected) {
   });
 }
 
-test('conformance count', (t) => {
+test('conformance count', async (t) => {
   const passed = outcomes.filter(Boolean).length;
-  t.diagnostic(`CommonMark: ${passed} of ${selected.length} examples outside the raw-HTML sections match, ` +
-    `${EXCEPTIONS.size} differ on purpose`);
+  const excepted = selected.filter((example) => EXCEPTIONS.has(example.number)).length;
+  t.diagnostic(`CommonMark${renderer ? ' through the extension' : ''}: ${passed} of ${selected.length} examples ` +
+    `outside the raw-HTML sections match, ${excepted} differ on purpose` +
+    (renderer ? `, ${skipped.length} with images checked by the script run only` : ''));
   assert.equal(outcomes.length, selected.length);
-  assert.equal(passed + EXCEPTIONS.size, selected.length);
+  assert.equal(passed + excepted, selected.length);
+  if (renderer) assert.equal(await renderer.close(), 0);
 });
