@@ -39,22 +39,18 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The render scripts are built from npm packages pinned by the committed lock file.
-if [ -f "$here/resources/package-lock.json" ]; then
-  stamp="$here/resources/node_modules/.zarnok-lock"
-  if ! cmp -s "$here/resources/package-lock.json" "$stamp" 2>/dev/null; then
-    echo "setup: installing npm packages"
-    (cd "$here/resources" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$here/resources/package-lock.json" "$stamp"
-  fi
-fi
+# npm packages pinned by a committed lock file, installed again only when the
+# lock file changed since the last install.
+npm_install() {
+  local folder="$here/$1" stamp="$here/$1/node_modules/.zarnok-lock"
+  [ -f "$folder/package-lock.json" ] || return 0
+  cmp -s "$folder/package-lock.json" "$stamp" 2>/dev/null && return 0
+  echo "setup: installing npm packages in $1"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$folder/package-lock.json" "$stamp"
+}
 
-# The browser tests drive the system's Chromium through playwright-core, pinned the same way.
-if [ -f "$here/tests/browser/package-lock.json" ]; then
-  stamp="$here/tests/browser/node_modules/.zarnok-lock"
-  if ! cmp -s "$here/tests/browser/package-lock.json" "$stamp" 2>/dev/null; then
-    echo "setup: installing npm packages for the browser tests"
-    (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$here/tests/browser/package-lock.json" "$stamp"
-  fi
-fi
+# The render scripts are built from npm packages; the browser tests drive the
+# system's Chromium through playwright-core.
+npm_install resources
+npm_install tests/browser

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/preview_files.h"
-#include "platform/base64.h"
 #include "tests/support/test_images.h"
+#include "tests/e2e/mhtml_parts.h"
 #include "tests/support/test_support.h"
 
 using testing_support::TemporaryDirectory;
@@ -16,46 +16,8 @@ using testing_support::writeFile;
 
 namespace {
 
-struct Part {
-  std::string contentType;
-  std::string contentId;  // without the angle brackets
-  std::string body;       // decoded
-};
-
-std::string headerValue(const std::string& headers, const std::string& name) {
-  const std::size_t at = headers.find(name + ": ");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + name.size() + 2;
-  return headers.substr(start, headers.find("\r\n", start) - start);
-}
-
-// The parts of an MHTML reply, in order; the page is the first.
-std::vector<Part> partsOf(const std::string& mhtml) {
-  const std::string marker = "boundary=\"";
-  const std::size_t at = mhtml.find(marker);
-  if (at == std::string::npos) return {};
-  const std::string boundary = "--" + mhtml.substr(at + marker.size(), mhtml.find('"', at + marker.size()) - at - marker.size());
-  std::vector<Part> parts;
-  std::size_t position = mhtml.find(boundary + "\r\n");
-  while (position != std::string::npos) {
-    const std::size_t start = position + boundary.size() + 2;
-    const std::size_t end = mhtml.find("\r\n" + boundary, start);
-    if (end == std::string::npos) break;
-    const std::string part = mhtml.substr(start, end - start);
-    const std::size_t split = part.find("\r\n\r\n");
-    const std::string headers = part.substr(0, split + 2);
-    std::string base64;
-    for (char c : part.substr(split + 4)) {
-      if (c != '\r' && c != '\n') base64 += c;
-    }
-    const auto bytes = Base64::decode(base64);
-    std::string id = headerValue(headers, "Content-ID");
-    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
-    parts.push_back({headerValue(headers, "Content-Type"), id, bytes ? std::string(bytes->begin(), bytes->end()) : ""});
-    position = mhtml.find(boundary + "\r\n", end + 2);
-  }
-  return parts;
-}
+using mhtml_parts::Part;
+using mhtml_parts::partsOf;
 
 // Previews `note` with the built extension in a home of its own (so that no
 // published fonts take part) and returns the reply's parts.
