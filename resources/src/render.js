@@ -22,6 +22,7 @@ import anchor from 'markdown-it-anchor';
 import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
 import wikilinkPlugin from './wikilinks.js';
+import linkLabelPlugin from './link-labels.js';
 import calloutPlugin from './callouts.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
@@ -47,7 +48,8 @@ function createParser(render) {
     maxNesting: limits.nesting + 20,
     highlight: (code, language) => render.highlighter.highlight(code, language),
   });
-  md.use(frontMatter)
+  md.use(linkLabelPlugin)
+    .use(frontMatter)
     .use(mathPlugin)
     .use(wikilinkPlugin)
     .use(footnote)
