@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,8 +24,9 @@ constexpr ImageType imageTypes[] = {
 };
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Non-blocking: a FIFO named like an image must not hang the open; the bounded
-// read then refuses it as not a regular file.
+// Non-blocking: should a FIFO replace the checked file between the check and the
+// open, the open must not hang; the bounded read then refuses it as not a
+// regular file.
 constexpr int imageFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 
 [[noreturn]] void refuse() { throw PreviewFileError(PreviewFileError::unavailable); }
@@ -96,6 +98,15 @@ std::optional<std::string> resolvedDirectory(const std::string& documentPath) {
   return resolved.string();
 }
 
+// Whether `name` in `directory` is, without following a link, of `type` (S_IFDIR
+// or S_IFREG). Asked before each open so that a FIFO, a socket or a device node is
+// never opened at all, not even non-blocking: opening a FIFO wakes a writer waiting
+// on it, and opening a device may act on the device.
+bool isOfType(int directory, const std::string& name, mode_t type) {
+  struct stat status {};
+  return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && (status.st_mode & S_IFMT) == type;
+}
+
 bool acceptableSize(const ImageReader::PixelSize& size) {
   const auto within = [](std::int64_t side) { return side > 0 && side <= PreviewFiles::imagePixelLimit; };
   // Both sides are at most 20000 here, so the product cannot overflow.
@@ -120,10 +131,12 @@ PreviewFiles::Image PreviewFiles::image(std::string_view reference, const Previe
   UniqueFd current(::open(directory->c_str(), directoryFlags));
   if (!current) refuse();
   for (size_t i = 0; i + 1 < path.pieces.size(); ++i) {
+    if (!isOfType(current.get(), path.pieces[i], S_IFDIR)) refuse();
     UniqueFd next(::openat(current.get(), path.pieces[i].c_str(), directoryFlags));
     if (!next) refuse();
     current = std::move(next);
   }
+  if (!isOfType(current.get(), path.pieces.back(), S_IFREG)) refuse();
   UniqueFd file(::openat(current.get(), path.pieces.back().c_str(), imageFlags));
   if (!file) refuse();
 

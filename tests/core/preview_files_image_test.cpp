@@ -1,5 +1,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,24 @@ TEST_F(PreviewFilesImage, SymbolicLinksBelowTheDocumentDirectoryAreRefused) {
   for (const auto& c : cases) {
     const Outcome outcome = resolve(c.reference, c.document);
     EXPECT_EQ(outcome, c.expected) << c.reference << " from " << c.document.path() << ": got " << describe(outcome);
+  }
+}
+
+TEST_F(PreviewFilesImage, PipesAndDevicesAreRefusedWithoutBeingOpened) {
+  // Even a non-blocking open of a FIFO wakes a writer waiting on it, and opening
+  // a device node may act on the device: neither may be opened at all.
+  ASSERT_EQ(::mkfifo((doc / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((doc / "img/pipedir").c_str(), 0600), 0);
+  std::vector<std::pair<std::string, fs::path>> cases = {{"pipe.png", doc / "pipe.png"},
+                                                         {"img/pipedir/a.png", doc / "img/pipedir"}};
+  // Making a device node takes privilege; /dev/zero's numbers where it is granted.
+  if (::mknod((doc / "zero.png").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) {
+    cases.emplace_back("zero.png", doc / "zero.png");
+  }
+  for (const auto& [reference, node] : cases) {
+    OpenWatch watch(node);
+    EXPECT_EQ(resolve(reference, document()), Outcome(refused)) << reference;
+    EXPECT_FALSE(watch.sawOpen()) << reference << " was opened";
   }
 }
 
