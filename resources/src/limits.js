@@ -9,6 +9,22 @@ export const limits = Object.freeze({
   // Math expressions of the whole document, and TeX characters in one of them.
   mathExpressions: 2000,
   mathLength: 20000,
+  // Tokens that one formula may pass through KaTeX's macro expander (its own
+  // and those its macros expand to). A formula past it shows as an error:
+  // typesetting costs about its token count, and a few lines of \def can ask
+  // for millions.
+  mathTokens: 5000,
+  // Typesetting work for all the math of one document, counted as characters
+  // of KaTeX's output plus mathTokenWork per expander token (a token that only
+  // expands costs about as much as ten characters that are laid out). No
+  // single formula is slow within mathTokens, but two thousand can be. About
+  // a second of typesetting; a note with a few hundred everyday formulas uses
+  // half of it.
+  mathWork: 4000000,
+  mathTokenWork: 10,
+  // The same budget in milliseconds of the wall clock (which the host's
+  // timeout counts too), for shapes that the count above underrates.
+  mathMilliseconds: 3000,
   // Raw HTML element depth accepted by the sanitizer.
   htmlNesting: 200,
   // Code bigger than this is shown without highlighting (characters per block,

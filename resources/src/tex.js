@@ -10,6 +10,16 @@ import { escapeText } from './messages.js';
 const OPEN = '\uE000';
 const CLOSE = '\uE001';
 const CHECK_EVERY = 25;
+// Inside a formula the clock is read once per this many expander tokens.
+const CLOCK_EVERY = 256;
+
+// A formula that passed more than limits.mathTokens through the expander.
+class TooComplex extends Error {
+  constructor() {
+    super('This formula expands to too much to typeset.');
+    this.name = 'TooComplex';
+  }
+}
 
 const KATEX_OPTIONS = {
   throwOnError: true,
@@ -20,10 +30,16 @@ const KATEX_OPTIONS = {
   output: 'htmlAndMathml',
 };
 
+// clock: milliseconds, for the limits.mathMilliseconds budget.
 export class MathRenderer {
-  constructor() {
+  constructor(clock = () => Date.now()) {
     this.formulas = [];
     this.failed = 0;
+    this.clock = clock;
+    // Typesetting spent so far: work as limits.mathWork counts it, and
+    // milliseconds.
+    this.work = 0;
+    this.spent = 0;
     this.nonce = Math.random().toString(36).slice(2, 10) + Math.random().toString(36).slice(2, 10);
     this.pattern = new RegExp(OPEN + this.nonce + '(\\d+)' + CLOSE, 'g');
   }
@@ -49,10 +65,33 @@ export class MathRenderer {
     });
   }
 
+  // KaTeX looks every token the expander hands on up in its macro table, own
+  // definitions first; a table that counts those lookups counts the tokens,
+  // and throwing from it stops the formula inside the expander.
+  countingMacros(started) {
+    const deadline = started + limits.mathMilliseconds - this.spent;
+    let tokens = 0;
+    return new Proxy(Object.create(null), {
+      getOwnPropertyDescriptor: (table, name) => {
+        if (++tokens > limits.mathTokens) throw new TooComplex();
+        this.work += limits.mathTokenWork;
+        if (this.work > limits.mathWork) throw new LimitError('math');
+        if (tokens % CLOCK_EVERY === 0 && this.clock() > deadline) throw new LimitError('math');
+        return Reflect.getOwnPropertyDescriptor(table, name);
+      },
+    });
+  }
+
   render(tex, display) {
+    if (this.work > limits.mathWork || this.spent > limits.mathMilliseconds) throw new LimitError('math');
+    const started = this.clock();
     try {
-      return katex.renderToString(tex, Object.assign({ displayMode: display }, KATEX_OPTIONS));
+      const macros = this.countingMacros(started);
+      const html = katex.renderToString(tex, Object.assign({ displayMode: display, macros }, KATEX_OPTIONS));
+      this.work += html.length;
+      return html;
     } catch (error) {
+      if (error instanceof LimitError) throw error;
       // Invalid TeX keeps its source in view, marked as an error, with the
       // parser's reason as a tooltip.
       this.failed++;
@@ -60,6 +99,8 @@ export class MathRenderer {
       const tag = display ? 'div' : 'span';
       return '<' + tag + ' class="math-error' + (display ? ' math-display' : '') + '" title="' + escapeText(reason) + '">' +
         escapeText(display ? tex.trim() : tex) + '</' + tag + '>';
+    } finally {
+      this.spent += this.clock() - started;
     }
   }
 }

@@ -26,6 +26,26 @@ function table(bytes) {
   return rows.join('\n');
 }
 
+// count copies of one formula; by default the most formulas a note may hold.
+function formulas(tex, count = 2000) {
+  return ('$' + tex + '$ ').repeat(count);
+}
+
+// Sections of ordinary inline and display math, about bytes long.
+function everydayMath(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let i = 1; size < bytes; i++) {
+    const part = `## Section ${i}\n\nThe value $x_{${i}}^2 + \\alpha_{${i}} = \\sqrt{${i}}$ follows from ` +
+      `$\\sum_{k=1}^{${i}} k = \\frac{${i}(${i}+1)}{2}$, and *so* on.\n\n` +
+      `$$\\int_0^{${i}} e^{-t^2} \\, dt \\le \\prod_{j=1}^{${i}} \\left(1 + \\frac{1}{j^2}\\right)$$\n\n` +
+      `- item ${i}\n- $\\beta_{${i}} \\ne \\gamma$\n\n`;
+    parts.push(part);
+    size += part.length;
+  }
+  return parts.join('');
+}
+
 const cases = [
   { name: 'quotes nested ten thousand deep', text: '>'.repeat(10000) + ' deep', expect: 'limit' },
   { name: 'list markers nested on one line', text: '- '.repeat(5000) + 'deep', expect: 'limit' },
@@ -53,6 +73,14 @@ const cases = [
   { name: 'too many formulas', text: fill('$x$ '), expect: 'limit' },
   { name: 'a huge formula', text: '$' + fill('x+', 60 * KIB) + '$', expect: 'limit' },
   { name: 'formula that expands forever', text: '$\\def\\a{\\a\\a}\\a$ $\\def\\b#1{#1#1#1#1}\\b{\\b{\\b{\\b{\\b{\\b{x}}}}}}$', expect: 'html' },
+  // Formulas the typesetter expands or lays out for long, each alone a math
+  // error or a page, two thousand of them over the document's math budget.
+  { name: 'formulas that expand forever, many', text: formulas('\\def\\a{\\a\\a}\\a'), expect: 'limit' },
+  { name: 'formulas that double their argument, many', text: formulas('\\def\\b#1{#1#1#1#1}\\b{\\b{\\b{\\b{\\b{\\b{\\b{\\b{x}}}}}}}}'), expect: 'limit' },
+  { name: 'formulas of nested choices, many', text: formulas('\\def\\m#1{\\mathchoice{#1#1}{#1#1}{#1#1}{#1#1}}' + '\\m{'.repeat(10) + 'x' + '}'.repeat(10)), expect: 'limit' },
+  { name: 'formulas of huge delimiters, many', text: formulas('\\Huge\\sqrt[\\Huge 99999]{\\Huge\\left(\\rule{1em}{99999em}\\right)}'), expect: 'limit' },
+  { name: 'formulas just under the token bound, many', text: formulas('x+'.repeat(2400) + 'x', 60), expect: 'limit' },
+  { name: 'a few hundred everyday formulas', text: everydayMath(40 * KIB), expect: 'html' },
   { name: 'a 256 KiB table', text: table(256 * KIB), expect: 'either' },
   { name: 'a wide table', text: '|' + fill('a|', 100 * KIB) + '\n|' + fill('-|', 100 * KIB) + '\n', expect: 'either' },
   { name: 'raw HTML nested deep', text: fill('<div>', 200 * KIB), expect: 'either' },

@@ -103,6 +103,20 @@ const cases = [
     warning: 'Some math could not be shown.',
   },
   {
+    // Past the token bound a formula stops inside the expander and shows as an
+    // error, however its tokens come about; the formulas around it render.
+    name: 'formulas that expand to too many tokens show as errors',
+    text: '$a$ $' + 'x+'.repeat(2600) + 'x$ $\\def\\m#1{\\mathchoice{#1#1}{#1#1}{#1#1}{#1#1}}' + '\\m{'.repeat(10) + 'x' + '}'.repeat(10) + '$ $b$',
+    has: ['<span class="math-error" title="This formula expands to too much to typeset.">x+x+', '<span class="math-error" title="This formula expands to too much to typeset.">\\def\\m', '<annotation encoding="application/x-tex">a</annotation>', '<annotation encoding="application/x-tex">b</annotation>'],
+    warning: 'Some math could not be shown.',
+  },
+  {
+    name: 'a formula just within the token bound is typeset',
+    text: '$' + 'x+'.repeat(2400) + 'x$',
+    has: ['<annotation encoding="application/x-tex">x+x+'],
+    hasNot: ['math-error'],
+  },
+  {
     name: 'TeX cannot reach the network or run script',
     text: '$\\href{javascript:alert(1)}{x}$ $\\url{http://e.com}$ $\\includegraphics{http://e.com/a.png}$',
     hasNot: ['<a ', 'href=', '<img', 'src='],

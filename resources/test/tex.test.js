@@ -1,0 +1,51 @@
+// The math budget's clock: with a clock that runs fast, typesetting stops with
+// the document's "limit" once the budget's milliseconds are spent, between
+// formulas and inside one, whatever the work count says.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const source = (name) => path.join(__dirname, '..', 'src', name);
+
+async function modules() {
+  const { MathRenderer } = await import(source('tex.js'));
+  const { limits, LimitError } = await import(source('limits.js'));
+  return { MathRenderer, limits, LimitError };
+}
+
+// A clock that moves step milliseconds each time it is read.
+function fastClock(step) {
+  let now = 0;
+  return () => (now += step);
+}
+
+test('formulas stop with a limit once the clock budget is spent', async () => {
+  const { MathRenderer, limits, LimitError } = await modules();
+  const step = limits.mathMilliseconds / 10;
+  const math = new MathRenderer(fastClock(step));
+  let typeset = 0;
+  assert.throws(() => {
+    for (let i = 0; i < 100; i++) {
+      math.render('x_' + i, false);
+      typeset++;
+    }
+  }, LimitError);
+  // Each formula is charged the step between its two readings of the clock:
+  // about ten fit in the budget.
+  assert.ok(typeset >= 9 && typeset <= 11, `${typeset} formulas typeset`);
+});
+
+test('one long formula stops inside the expander once the clock budget is spent', async () => {
+  const { MathRenderer, limits, LimitError } = await modules();
+  const math = new MathRenderer(fastClock(limits.mathMilliseconds / 4));
+  assert.throws(() => math.render('x+'.repeat(2000) + 'x', false), LimitError);
+});
+
+test('with a still clock the same formulas are typeset', async () => {
+  const { MathRenderer } = await modules();
+  const math = new MathRenderer(() => 0);
+  for (let i = 0; i < 100; i++) assert.match(math.render('x_' + i, false), /class="katex"/);
+  assert.match(math.render('x+'.repeat(2000) + 'x', false), /class="katex"/);
+  assert.equal(math.failed, 0);
+});
