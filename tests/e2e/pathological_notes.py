@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes pathological Markdown notes, one per generator, each exactly SIZE bytes
+(or as close below it as the generator's unit allows), into DIRECTORY as
+NAME.md, and prints the names, one a line.
+
+Usage: pathological_notes.py SIZE DIRECTORY
+
+The generators are the shapes that make Markdown parsers quadratic or worse
+(the ones CommonMark parsers keep in their pathological suites: deep nesting,
+bracket and emphasis runs, backtick runs, unclosed constructs, reference
+definitions, wide and long tables, footnote chains) and the TeX shapes that
+make a math typesetter expand, recurse or allocate without end. Both the
+end-to-end test and bench/pathological_bench.sh use this one list.
+"""
+import os
+import sys
+
+
+def repeat(unit, size, head="", tail=""):
+    body = unit * max(0, (size - len(head) - len(tail)) // len(unit))
+    return head + body + tail
+
+
+def nested(opening, middle, closing, size):
+    count = max(1, (size - len(middle)) // (len(opening) + len(closing)))
+    return opening * count + middle + closing * count
+
+
+def lines(make, size):
+    out, total, i = [], 0, 0
+    while True:
+        line = make(i) + "\n"
+        if total + len(line) > size:
+            return "".join(out)
+        out.append(line)
+        total += len(line)
+        i += 1
+
+
+def growing(make, size):
+    """Units that grow with their index, joined while they fit."""
+    out, total, i = [], 0, 1
+    while True:
+        unit = make(i)
+        if total + len(unit) > size:
+            return "".join(out)
+        out.append(unit)
+        total += len(unit)
+        i += 1
+
+
+def table(columns, size):
+    header = "|" + "|".join("h%d" % c for c in range(columns)) + "|\n"
+    rule = "|" + "|".join("-" for _ in range(columns)) + "|\n"
+    row = "|" + "|".join("x" for _ in range(columns)) + "|\n"
+    return repeat(row, size, head=header + rule)
+
+
+def formulas(tex, size, count=2000):
+    """At most `count` formulas (the most a note may hold) sharing `size` bytes,
+    each the TeX shape padded with spaces and an empty group (a "$" after a
+    space would not close the formula)."""
+    width = size // count - 3
+    padding = " " * max(0, width - len(tex) - 2) + "{}" if width > len(tex) + 2 else ""
+    unit = "$" + tex + padding + "$ "
+    return unit * min(count, size // len(unit))
+
+
+def mathchoice(depth):
+    if depth == 0:
+        return "x"
+    inner = mathchoice(depth - 1)
+    return "\\mathchoice{%s}{%s}{%s}{%s}" % (inner, inner, inner, inner)
+
+
+GENERATORS = {
+    # Block structure.
+    "block-quotes-nested": lambda n: nested("> ", "a", "", n),
+    "block-quotes-nested-lines": lambda n: lines(lambda i: ">" * min(i + 1, 5000) + " a", n),
+    "lists-nested-by-indent": lambda n: lines(lambda i: "  " * i + "* a", n),
+    "lists-nested-on-one-line": lambda n: nested("- ", "a", "", n),
+    "ordered-lists-nested": lambda n: lines(lambda i: "   " * i + "1. a", n),
+    "quotes-and-lists-mixed": lambda n: nested("> - ", "a", "", n),
+    # Brackets, links and images.
+    "link-openers": lambda n: repeat("[a", n),
+    "link-closers": lambda n: repeat("a]", n),
+    "brackets-nested": lambda n: nested("[", "a", "]", n),
+    "brackets-nested-as-link": lambda n: nested("[", "a", "]", n - 3) + "(b)",
+    "brackets-open-paren": lambda n: repeat("[ (](", n),
+    "images-nested-brackets": lambda n: repeat("![[]()", n),
+    "links-nested-inline": lambda n: nested("[", "a", "](b)", n),
+    "images-nested-inline": lambda n: nested("![", "a", "](b.png)", n),
+    "links-unclosed-angle": lambda n: repeat("[a](<b", n),
+    "links-unclosed": lambda n: repeat("[a](b", n),
+    "link-openers-emphasis-closers": lambda n: repeat("[ a_", n),
+    "wiki-links-unclosed": lambda n: repeat("[[a", n),
+    "autolinks-unclosed": lambda n: repeat("<a", n),
+    "html-comments-unclosed": lambda n: repeat("<!--", n, head="</"),
+    "reference-definitions": lambda n: lines(lambda i: "[r%d]: /u%d 't'" % (i, i), n // 2) + repeat("[r1] ", n - n // 2 - 1),
+    "reference-definitions-same-label": lambda n: lines(lambda i: "[a]: /u%d" % i, n // 2) + repeat("[a][] ", n - n // 2 - 1),
+    "reference-uses-undefined": lambda n: repeat("[x][y] ", n),
+    # Emphasis.
+    "emphasis-nested-runs": lambda n: nested("*a **a ", "b", " a** a*", n),
+    "emphasis-growing-runs": lambda n: growing(lambda i: "*" * (i % 64 + 1) + "a ", n),
+    "emphasis-closers-only": lambda n: repeat("a_ ", n),
+    "emphasis-openers-only": lambda n: repeat("_a ", n),
+    "emphasis-mismatched": lambda n: repeat("*a_ ", n),
+    "emphasis-multiple-of-three": lambda n: repeat("c* ", n, head="a**b"),
+    "emphasis-stars": lambda n: repeat("*", n),
+    "strikethrough-runs": lambda n: repeat("~~a ~", n),
+    # Code.
+    "backticks-growing": lambda n: growing(lambda i: "e" + "`" * i, n),
+    "backticks-unclosed-runs": lambda n: repeat("`a ``b ```c ", n),
+    "fences-unclosed": lambda n: repeat("```\n", n),
+    # Tables.
+    "table-many-rows": lambda n: table(4, n),
+    "table-wide": lambda n: table(max(1, n // 8), n),
+    "table-square": lambda n: table(int((n / 2) ** 0.5), n),
+    "table-pipes-only": lambda n: repeat("|", n - 6, tail="\n|-|\n"),
+    # Footnotes.
+    "footnotes-chained": lambda n: lines(lambda i: "[^%d]: see [^%d]\n" % (i, i + 1), n),
+    "footnotes-nested-in-definitions": lambda n: "x[^0]\n\n" + nested("[^0]: > ", "a", "", n - 8),
+    "footnote-references-undefined": lambda n: repeat("[^a] ", n),
+    "footnote-openers": lambda n: repeat("[^", n),
+    # Inline HTML and entities.
+    "html-open-tags": lambda n: repeat("<div>", n),
+    "html-spans-nested": lambda n: repeat("<span>", n),
+    "entities": lambda n: repeat("&amp;&#x1F600;&bogus;&#99999999; ", n),
+    "nul-characters": lambda n: repeat("abc\0de\0", n),
+    # Math: dollar soup and formulas at the limits.
+    "dollars-unclosed": lambda n: repeat("$a ", n),
+    "display-math-unclosed": lambda n: repeat("$$\n\n", n),
+    "tex-recursive-macro": lambda n: formulas("\\def\\a{\\a\\a}\\a", n),
+    "tex-macro-doubling": lambda n: formulas("\\def\\b#1{#1#1#1#1}\\b{\\b{\\b{\\b{\\b{\\b{\\b{\\b{x}}}}}}}}", n),
+    "tex-braces-nested": lambda n: formulas(nested("{", "x", "}", 9998), n, count=max(1, n // 20010)),
+    "tex-fractions-nested": lambda n: formulas(nested("\\frac{1}{", "x", "}", 19000), n, count=max(1, n // 19010)),
+    "tex-huge-rules": lambda n: formulas("\\rule{100000em}{100000em}\\kern100000em\\hspace{99999em}", n),
+    "tex-huge-sizes": lambda n: formulas("\\Huge\\sqrt[\\Huge 99999]{\\Huge\\left(\\rule{1em}{99999em}\\right)}", n),
+    "tex-mathchoice-tree": lambda n: formulas(mathchoice(6), n, count=max(1, n // (len(mathchoice(6)) + 4))),
+    "tex-mathchoice-macro": lambda n: formulas("\\def\\m#1{\\mathchoice{#1#1}{#1#1}{#1#1}{#1#1}}\\m{\\m{\\m{\\m{\\m{\\m{\\m{\\m{\\m{\\m{x}}}}}}}}}}", n),
+    "tex-left-right-runs": lambda n: formulas(nested("\\left(", "x", "\\right)", 19000), n, count=max(1, n // 19010)),
+    "tex-array-cells": lambda n: formulas("\\begin{array}{c}" + "a&" * 9000 + "\\end{array}", n, count=max(1, n // 18050)),
+}
+
+
+def main():
+    size = int(sys.argv[1])
+    directory = sys.argv[2]
+    os.makedirs(directory, exist_ok=True)
+    for name, make in GENERATORS.items():
+        text = make(size).encode("utf-8")[:size]
+        with open(os.path.join(directory, name + ".md"), "wb") as note:
+            note.write(text)
+        print(name)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,110 @@
+// Notes shaped to make Markdown parsers and the math typesetter quadratic,
+// exponential or recursive, each at the document limit, through one real
+// `ZarnokQuickLook serve`: every one is answered with a page or the "limit"
+// notice, never the timeout or failure notice and never not at all; the note
+// holding U+0000 is not text and gets the encoding notice, by design. How fast
+// they are is bench/pathological_bench.sh's to say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/preview_files.h"
+#include "extension/preview_provider.h"
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/preview_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using preview_process::Child;
+using testing_support::TemporaryDirectory;
+
+// Far beyond the extension's own 15-second timeout: only a request that is
+// never answered at all runs into it.
+constexpr auto answerAllowed = 40s;
+
+PreviewRenderer::Messages englishMessages() {
+  const auto path =
+      testing_support::extensionExecutable().parent_path().parent_path() / "Resources/Preview/languages.json";
+  return nlohmann::json::parse(testing_support::readFile(path)).at("en").get<PreviewRenderer::Messages>();
+}
+
+// Runs the shared generator list; returns the names of the notes it wrote.
+std::vector<std::string> writeNotes(const std::filesystem::path& directory, long long size) {
+  const std::string generator = std::string(ZARNOK_SOURCE_DIR) + "/tests/e2e/pathological_notes.py";
+  const std::string listing = (directory / "names.txt").string();
+  const std::string command =
+      "python3 '" + generator + "' " + std::to_string(size) + " '" + directory.string() + "' > '" + listing + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::vector<std::string> names;
+  std::istringstream lines(testing_support::readFile(listing));
+  for (std::string name; std::getline(lines, name);) {
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimitNotice) {
+  TemporaryDirectory home, notes, scratch;
+  const auto names = writeNotes(notes.path(), PreviewFiles::documentLimit);
+  ASSERT_GT(names.size(), 40u) << "the generator wrote too few notes";
+
+  const auto messages = englishMessages();
+  const std::string limitNotice = PreviewProvider::notice("limit", messages).html;
+  const std::vector<std::string> failureKeys = {"timeout", "failed", "file", "encoding"};
+  std::map<std::string, std::string> failureNotices;
+  for (const auto& key : failureKeys) failureNotices[key] = PreviewProvider::notice(key, messages).html;
+  // Notes refused by design, with the notice they must get.
+  const std::map<std::string, std::string> refused = {{"nul-characters", "encoding"}};
+  ASSERT_NE(std::find(names.begin(), names.end(), "nul-characters"), names.end());
+
+  Child serve({testing_support::extensionExecutable().string(), "serve"}, home.path());
+  int pages = 0, limits = 0;
+  std::string slowestName;
+  std::chrono::steady_clock::duration slowest{};
+  // One request at a time: each render gets the queue to itself, so a slow one
+  // cannot push the next past its timeout.
+  for (const auto& name : names) {
+    const auto note = notes / (name + ".md");
+    ASSERT_LE(std::filesystem::file_size(note), static_cast<std::uintmax_t>(PreviewFiles::documentLimit)) << name;
+    const std::string output = (scratch / (name + ".mhtml")).string();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(serve.send(nlohmann::json{{"id", name}, {"file", note.string()}, {"output", output}}.dump()));
+    auto line = serve.readLine(answerAllowed);
+    const auto elapsed = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(line) << name << ": no answer within the allowed time";
+    if (elapsed > slowest) {
+      slowest = elapsed;
+      slowestName = name;
+    }
+    auto answer = nlohmann::json::parse(*line);
+    ASSERT_EQ(answer.value("id", ""), name);
+    ASSERT_EQ(answer.value("status", ""), "reply") << name << ": " << *line;
+    const std::string page = preview_process::pageOf(testing_support::readFile(output));
+    ASSERT_NE(page.find("</html>"), std::string::npos) << name << ": not a whole page";
+    if (const auto notice = refused.find(name); notice != refused.end()) {
+      EXPECT_EQ(page, failureNotices.at(notice->second)) << name << " must get the " << notice->second << " notice";
+      continue;
+    }
+    if (page == limitNotice) {
+      ++limits;
+      continue;
+    }
+    for (const auto& [key, notice] : failureNotices) EXPECT_NE(page, notice) << name << " answered the " << key << " notice";
+    ++pages;
+  }
+  serve.closeInput();
+  EXPECT_EQ(serve.wait(answerAllowed), 0);
+
+  std::cout << "pathological notes at " << PreviewFiles::documentLimit << " bytes: " << names.size()
+            << " inputs, " << pages << " pages, " << limits << " limit notices, " << refused.size()
+            << " refused; slowest " << slowestName << " "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms (wall, one serve)\n";
+}
+
+}  // namespace
