@@ -18,9 +18,9 @@ export const limits = Object.freeze({
   // of KaTeX's output plus mathTokenWork per expander token (a token that only
   // expands costs about as much as ten characters that are laid out). No
   // single formula is slow within mathTokens, but two thousand can be. About
-  // a second of typesetting; a note with a few hundred everyday formulas uses
-  // half of it.
-  mathWork: 4000000,
+  // a second of typesetting, as much as hostile formulas cost per unit; a
+  // 40 KiB note with five hundred everyday formulas uses two thirds of it.
+  mathWork: 3000000,
   mathTokenWork: 10,
   // The same budget in milliseconds of the wall clock (which the host's
   // timeout counts too), for shapes that the count above underrates.
