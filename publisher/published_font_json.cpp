@@ -67,13 +67,17 @@ std::string_view string(simdjson::ondemand::value value) {
     throw simdjson::simdjson_error(simdjson::STRING_ERROR);
   }
   const std::string_view raw = token.substr(1, closing - 1);
-  if (raw.find('\\') == std::string_view::npos) {
-    // Unescaped control characters are not JSON; the reader lets them through
-    // raw, so they are refused here.
-    // (Written without an early exit so that it vectorizes: base64 strings are
-    // tens of megabytes.)
-    bool control = false;
-    for (const char c : raw) control |= static_cast<unsigned char>(c) < 0x20;
+  // One pass looks for escapes and for unescaped control characters, which are
+  // not JSON but which the reader lets through raw, so they are refused here.
+  // (Written without an early exit so that it vectorizes: base64 strings are
+  // tens of megabytes.)
+  bool escape = false;
+  bool control = false;
+  for (const char c : raw) {
+    escape |= c == '\\';
+    control |= static_cast<unsigned char>(c) < 0x20;
+  }
+  if (!escape) {
     if (control) throw simdjson::simdjson_error(simdjson::UNESCAPED_CHARS);
     return raw;
   }
