@@ -6,6 +6,10 @@ export const limits = Object.freeze({
   nesting: 100,
   // Table cells of the whole document (header and body).
   tableCells: 50000,
+  // Block tokens of the whole document (three for a paragraph, five for a
+  // list item): 256 KiB of one-character paragraphs costs seconds to lay
+  // out, and a real note has far fewer blocks than this.
+  blockTokens: 120000,
   // Math expressions of the whole document, and TeX characters in one of them.
   mathExpressions: 2000,
   mathLength: 20000,

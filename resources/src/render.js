@@ -58,6 +58,8 @@ function createParser(render) {
     .use(emoji, { shortcuts: {} })
     .use(anchor, { slugify, tabIndex: false, failOnNonUnique: false });
 
+  md.core.ruler.after('block', 'check_blocks', checkBlocks);
+
   const rules = md.renderer.rules;
   rules.math_inline = (tokens, i) => render.math.placeholder(tokens[i].content, false);
   rules.math_display = (tokens, i) => render.math.placeholder(tokens[i].content, true);
@@ -82,6 +84,19 @@ function createParser(render) {
     return '<img' + self.renderAttrs(token) + '>';
   };
   return md;
+}
+
+// Cells and blocks are counted as soon as the blocks are parsed, before the
+// inline parse, the render and the sanitizer spend their share on a document
+// that is over a limit anyway.
+function checkBlocks(state) {
+  if (state.tokens.length > limits.blockTokens) throw new LimitError('blocks');
+  let cells = 0;
+  for (const token of state.tokens) {
+    if (token.type === 'td_open' || token.type === 'th_open') {
+      if (++cells > limits.tableCells) throw new LimitError('table');
+    }
+  }
 }
 
 function checkStructure(tokens) {

@@ -91,6 +91,11 @@ const cases = [
   { name: 'long code block', text: '```js\n' + fill('const a = "x"; // c\n') + '\n```', expect: 'html' },
   { name: 'entity soup', text: fill('&amp;&#x1F600;&bogus; '), expect: 'html' },
   { name: 'one long line of text', text: fill('word '), expect: 'html' },
+  // Blocks are counted before the inline parse: a note of tiny blocks is over
+  // the limit early, a long list of real items is not.
+  { name: 'one-character paragraphs', text: fill('a\n\n', 256 * KIB), expect: 'limit' },
+  { name: 'unclosed display math openers', text: fill('$$\n\n', 256 * KIB), expect: 'limit' },
+  { name: 'ten thousand list items', text: Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n'), expect: 'html' },
 ];
 
 for (const c of cases) {
