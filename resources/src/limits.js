@@ -10,6 +10,9 @@ export const limits = Object.freeze({
   // list item): 256 KiB of one-character paragraphs costs seconds to lay
   // out, and a real note has far fewer blocks than this.
   blockTokens: 120000,
+  // Footnote definitions of the whole document: each one costs its list item,
+  // a back reference and ids, thousands of them seconds.
+  footnotes: 5000,
   // Math expressions of the whole document, and TeX characters in one of them.
   mathExpressions: 2000,
   mathLength: 20000,

@@ -86,15 +86,18 @@ function createParser(render) {
   return md;
 }
 
-// Cells and blocks are counted as soon as the blocks are parsed, before the
-// inline parse, the render and the sanitizer spend their share on a document
-// that is over a limit anyway.
+// Cells, footnotes and blocks are counted as soon as the blocks are parsed,
+// before the inline parse, the render and the sanitizer spend their share on a
+// document that is over a limit anyway.
 function checkBlocks(state) {
   if (state.tokens.length > limits.blockTokens) throw new LimitError('blocks');
   let cells = 0;
+  let footnotes = 0;
   for (const token of state.tokens) {
     if (token.type === 'td_open' || token.type === 'th_open') {
       if (++cells > limits.tableCells) throw new LimitError('table');
+    } else if (token.type === 'footnote_reference_open') {
+      if (++footnotes > limits.footnotes) throw new LimitError('footnotes');
     }
   }
 }
