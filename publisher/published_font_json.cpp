@@ -1,5 +1,7 @@
 #include "publisher/published_font_json.h"
 
+#include <algorithm>
+
 namespace PublishedFontJson {
 
 using simdjson::ondemand::json_type;
@@ -67,18 +69,14 @@ std::string_view string(simdjson::ondemand::value value) {
     throw simdjson::simdjson_error(simdjson::STRING_ERROR);
   }
   const std::string_view raw = token.substr(1, closing - 1);
-  // One pass looks for escapes and for unescaped control characters, which are
-  // not JSON but which the reader lets through raw, so they are refused here.
-  // (Written without an early exit so that it vectorizes: base64 strings are
-  // tens of megabytes.)
-  bool escape = false;
-  bool control = false;
-  for (const char c : raw) {
-    escape |= c == '\\';
-    control |= static_cast<unsigned char>(c) < 0x20;
-  }
-  if (!escape) {
-    if (control) throw simdjson::simdjson_error(simdjson::UNESCAPED_CHARS);
+  if (raw.find('\\') == std::string_view::npos) {
+    // Unescaped control characters are not JSON; the reader lets them through
+    // raw, so they are refused here. The smallest byte tells: a plain minimum
+    // over the bytes vectorizes, which matters for base64 strings of tens of
+    // megabytes.
+    unsigned char lowest = 0xff;
+    for (const char c : raw) lowest = std::min(lowest, static_cast<unsigned char>(c));
+    if (lowest < 0x20) throw simdjson::simdjson_error(simdjson::UNESCAPED_CHARS);
     return raw;
   }
   std::string_view unescaped;
