@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 
@@ -137,4 +138,6 @@ TEST(FontPublisherCrashTest, AKillAtAnySystemCallLeavesAWholeSnapshotAndTheNextR
   // Kills before and after the switch to the new manifest were both seen.
   EXPECT_GT(outcomes["A"], 0);
   EXPECT_GT(outcomes["B"], 0);
+  std::cout << "system calls of a publication killed at: " << calls.size() - start << " (old snapshot left "
+            << outcomes["A"] << " times, new " << outcomes["B"] << ")\n";
 }

@@ -3,6 +3,8 @@
 // simulated before every operation.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "core/preview_file_error.h"
 #include "core/preview_font_manifest.h"
 #include "core/preview_fonts.h"
@@ -193,6 +195,7 @@ TEST(FontPublisherFaultsTest, ACrashAnywhereLeavesTheOldOrTheNewSnapshotAndTheNe
     ++crashPoints;
   }
   EXPECT_GT(crashPoints, 20);
+  std::cout << "crash points of a publication survived (unsynced data dropped): " << crashPoints << "\n";
 }
 
 TEST(FontPublisherFaultsTest, ACrashDuringTheFirstPublicationLeavesNothingOrTheSnapshot) {
