@@ -58,8 +58,56 @@ const trimSanitizer = {
   },
 };
 
+// Packages that only some notes need are evaluated at their first use, not
+// with the bundle. An import of one (by the importers named) resolves to a
+// stand-in that exports the functions those importers call; each requires the
+// module the plain import would have bundled (or the part of the package that
+// defines them: a require keeps a whole module, unused exports included), and
+// esbuild makes that require a wrapper that runs once, on the first call.
+const LAZY_PACKAGES = [
+  // KaTeX's symbol, function and macro tables are a large share of the
+  // start-up, and most notes have no math. src/tex.js keeps its plain import
+  // since node's tests load it as a module, where require does not exist.
+  { name: 'katex', importer: /\/src\/tex\.js$/, functions: { default: ['renderToString'] } },
+  // markdown-it's named character references are unpacked from a compressed
+  // table as they are evaluated; only a note with an entity uses them.
+  {
+    name: 'entities',
+    module: 'entities/decode',
+    importer: /\/node_modules\/markdown-it\//,
+    functions: { decodeHTMLStrict: null },
+  },
+];
+
+const lazyPackages = {
+  name: 'lazy-packages',
+  setup(builder) {
+    const names = new RegExp('^(' + LAZY_PACKAGES.map((lazy) => lazy.name).join('|') + ')$');
+    builder.onResolve({ filter: names }, async (args) => {
+      const lazy = LAZY_PACKAGES.find((entry) => entry.name === args.path);
+      if (args.pluginData === 'lazy-packages' || !lazy.importer.test(args.importer)) return undefined;
+      const real = await builder.resolve(lazy.module || args.path, {
+        kind: 'import-statement',
+        resolveDir: args.resolveDir,
+        pluginData: 'lazy-packages',
+      });
+      if (real.errors.length > 0) return { errors: real.errors };
+      return { path: real.path, namespace: 'lazy-package', pluginData: lazy };
+    });
+    builder.onLoad({ filter: /.*/, namespace: 'lazy-package' }, (args) => {
+      const module = `require(${JSON.stringify(args.path)})`;
+      const lines = Object.entries(args.pluginData.functions).map(([name, members]) =>
+        members
+          ? `export default { ${members.map((member) => `${member}: (...args) => ${module}.${name}.${member}(...args)`).join(', ')} };`
+          : `export const ${name} = (...args) => ${module}.${name}(...args);`,
+      );
+      return { contents: lines.join('\n') + '\n', resolveDir: dirname(args.path) };
+    });
+  },
+};
+
 const bundled = await build({
-  plugins: [trimSanitizer],
+  plugins: [trimSanitizer, lazyPackages],
   metafile: true,
   entryPoints: [join(here, 'src', 'render.js')],
   outfile: join(output, manifest.scripts[0]),
@@ -78,6 +126,9 @@ const bundled = await build({
 // fonts too), shipped beside it.
 const packages = new Map([['katex', join(here, 'node_modules', 'katex')]]);
 for (const input of Object.keys(bundled.metafile.inputs)) {
+  // The stand-ins (named "namespace:path") bring no code of a package: the
+  // module each requires is an input of its own.
+  if (input.startsWith('lazy-package:')) continue;
   const match = /^(.*node_modules\/((?:@[^/]+\/)?[^/]+))\//.exec(input);
   if (match) packages.set(match[1], join(here, match[1]));
 }

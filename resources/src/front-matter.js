@@ -4,7 +4,6 @@
 // a line of prose and another "---" stays a thematic break and a heading. A block
 // that looks like properties but is not a YAML mapping is shown as it stands.
 import frontMatter from 'markdown-it-front-matter';
-import { load, CORE_SCHEMA } from 'js-yaml';
 import { escapeText } from './messages.js';
 
 // Characters shown per value: aliases can make a small block stand for an
@@ -15,6 +14,9 @@ const VALUE_DEPTH = 4;
 // The mapping of the block, or null when it is not one. The core schema keeps
 // dates and times as the text the user wrote.
 function propertiesOf(text) {
+  // js-yaml is evaluated at the first front matter, not with the bundle: esbuild
+  // turns this require into a wrapper that runs on the first call.
+  const { load, CORE_SCHEMA } = require('js-yaml');
   let data;
   try {
     data = load(text, { schema: CORE_SCHEMA });

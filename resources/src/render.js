@@ -17,7 +17,6 @@ import './globals.js';
 import MarkdownIt from 'markdown-it';
 import footnote from './footnotes.js';
 import taskLists from 'markdown-it-task-lists';
-import { full as emoji } from 'markdown-it-emoji';
 import anchor from 'markdown-it-anchor';
 import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
@@ -39,7 +38,13 @@ export function slugify(text) {
     .replace(/\s/g, '-');
 }
 
-function createParser(render) {
+// Something shaped like an emoji shortcode. The emoji rule only rewrites ":name:"
+// inside plain text, and plain text is always a stretch of the source as written
+// (escapes and entities become tokens of their own), so a note without such a
+// stretch leaves the rule nothing to do.
+const SHORTCODE = /:[\w+-]+:/;
+
+function createParser(render, text) {
   const md = new MarkdownIt({
     html: true,
     linkify: true,
@@ -54,9 +59,12 @@ function createParser(render) {
     .use(wikilinkPlugin)
     .use(footnote)
     .use(taskLists, { enabled: false })
-    .use(calloutPlugin)
-    .use(emoji, { shortcuts: {} })
-    .use(anchor, { slugify, tabIndex: false, failOnNonUnique: false });
+    .use(calloutPlugin);
+  // The emoji table, and the pattern of all its names that the plugin builds,
+  // are only made for a note that may use them: esbuild turns this require into
+  // a wrapper that runs on the first call.
+  if (SHORTCODE.test(text)) md.use(require('markdown-it-emoji').full, { shortcuts: {} });
+  md.use(anchor, { slugify, tabIndex: false, failOnNonUnique: false });
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);
 
@@ -132,7 +140,7 @@ function renderDocument(text, messages, image, more) {
     highlighter: new Highlighter(),
   };
   checkSourceNesting(text);
-  const md = createParser(render);
+  const md = createParser(render, text);
   const env = {};
   const tokens = md.parse(text, env);
   checkStructure(tokens);
