@@ -21,9 +21,9 @@ samples() {
 commonmark_examples() {
   local out=$1 count=$2
   node -e '
-    const spec = require(process.argv[1]);
+    const commonmark = require(process.argv[1]);
     const fs = require("fs");
-    spec.tests.slice(0, Number(process.argv[3])).forEach((t, i) =>
+    commonmark.tests.slice(0, Number(process.argv[3])).forEach((t, i) =>
       fs.writeFileSync(`${process.argv[2]}/commonmark-${t.number}.md`, t.markdown));
   ' "$here/resources/node_modules/commonmark-spec" "$out" "$count" 2>/dev/null || true
 }
