@@ -206,8 +206,8 @@ TEST(PreviewProvider, RequestQueuedBehindALongRenderTimesOutAndIsNeverRendered) 
   EXPECT_EQ(first.get(), "long");
   // The queued render job has run by now (the queue is serial and the long one is
   // done); it found the cancellation raised and did not render.
-  auto drained = std::async(std::launch::async, [&] { return pageText(longProvider.providePreview(requestFor("/notes/long2.md"))); });
   fake.on("/notes/long2.md", [](const PreviewCancellationPtr&) { return content("after"); });
+  auto drained = std::async(std::launch::async, [&] { return pageText(longProvider.providePreview(requestFor("/notes/long2.md"))); });
   EXPECT_EQ(drained.get(), "after");
   EXPECT_EQ(fake.calls("/notes/queued.md"), 0);
 }
