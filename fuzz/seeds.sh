@@ -54,7 +54,9 @@ case "$target" in
     commonmark_examples "$corpus" 100
     ;;
   render_fuzzer)
-    commonmark_examples "$corpus" 700
+    # Each input is a whole render in a fresh engine, a few per second under the
+    # sanitizers: a hundred examples cover the constructs without eating the run.
+    commonmark_examples "$corpus" 100
     ;;
 esac
 exit 0
