@@ -23,7 +23,9 @@ commonmark_examples() {
   node -e '
     const commonmark = require(process.argv[1]);
     const fs = require("fs");
-    commonmark.tests.slice(0, Number(process.argv[3])).forEach((t, i) =>
+    // Spread over the whole list, so that every section is represented.
+    const step = Math.max(1, Math.ceil(commonmark.tests.length / Number(process.argv[3])));
+    commonmark.tests.filter((t, i) => i % step === 0).forEach((t) =>
       fs.writeFileSync(`${process.argv[2]}/commonmark-${t.number}.md`, t.markdown));
   ' "$here/resources/node_modules/commonmark-spec" "$out" "$count" 2>/dev/null || true
 }
@@ -55,7 +57,8 @@ case "$target" in
     ;;
   render_fuzzer)
     # Each input is a whole render in a fresh engine, a few per second under the
-    # sanitizers: a hundred examples cover the constructs without eating the run.
+    # sanitizers: a hundred examples from every section cover the constructs
+    # without eating the run.
     commonmark_examples "$corpus" 100
     ;;
 esac
