@@ -26,20 +26,9 @@ def nested(opening, middle, closing, size):
     return opening * count + middle + closing * count
 
 
-def lines(make, size):
-    out, total, i = [], 0, 0
-    while True:
-        line = make(i) + "\n"
-        if total + len(line) > size:
-            return "".join(out)
-        out.append(line)
-        total += len(line)
-        i += 1
-
-
-def growing(make, size):
-    """Units that grow with their index, joined while they fit."""
-    out, total, i = [], 0, 1
+def growing(make, size, first=1):
+    """Units made from their index, joined while they fit."""
+    out, total, i = [], 0, first
     while True:
         unit = make(i)
         if total + len(unit) > size:
@@ -47,6 +36,10 @@ def growing(make, size):
         out.append(unit)
         total += len(unit)
         i += 1
+
+
+def lines(make, size):
+    return growing(lambda i: make(i) + "\n", size, first=0)
 
 
 def table(columns, size):
