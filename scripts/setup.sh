@@ -14,6 +14,8 @@ packages=(
   libpng-dev libturbojpeg0-dev libgif-dev libwebp-dev
   nodejs npm
   strace chromium hyperfine python3 coreutils time webp wfuzz fonts-dejavu-core
+  libgtk-4-dev libwebkitgtk-6.0-dev libfontconfig-dev libfreetype-dev
+  xvfb xauth dbus-daemon fonts-noto-color-emoji desktop-file-utils xdg-utils
 )
 
 missing=()
