@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 
 // A file that travels with a page: its bytes and content type (a MIME type). The
 // page refers to it as "cid:" followed by its name.

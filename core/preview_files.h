@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 #include "core/preview_cancellation.h"
 #include "core/preview_file_error.h"
 #include "core/preview_url.h"

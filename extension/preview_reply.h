@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 
 // One attachment as the previewer receives it: bytes and a uniform type.
 struct PreviewReplyAttachment {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 
 // Asks the kernel to back the not yet touched capacity of `buffer` with huge
 // pages. Worth it for buffers of tens of megabytes that are filled once: each

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 
 // The file operations of a publication, so that tests can stand a fault-injecting
 // file system in for the real one (the default, PosixFontFileSystem). Descriptors

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 #include "publisher/published_font_files.h"
 
 // A publication input that passed every check, ready to be written: what the

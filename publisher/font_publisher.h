@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 #include "publisher/font_file_system.h"
 
 // Publishes the user's fonts into the shared container as a font snapshot (see

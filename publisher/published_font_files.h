@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 
 // One font file of a publication input: the name it gets in the snapshot's fonts
 // directory and its bytes. The members are not const so that the bytes (up to

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 #include "publisher/published_font_files.h"
 
 // A publication input as the JSON reader sees it, parsed where it lies: the

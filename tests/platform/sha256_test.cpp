@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 #include "platform/sha256.h"
 
 TEST(Sha256, KnownDigests) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "platform/bytes.h"
 #include "platform/base64.h"
 #include "platform/sha256.h"
 #include "publisher/font_snapshot_layout.h"
