@@ -25,7 +25,7 @@ scripts/build.sh build-asan -DZARNOK_SANITIZE=address -DZARNOK_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'core|platform|extension|publisher|e2e' -LE slow
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'core|platform|extension|publisher|e2e|host' -LE 'slow|window'
 
 step "ThreadSanitizer: concurrency tests"
 targets=()
@@ -39,5 +39,5 @@ TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_deadlock
 
 step "fuzzing, ${fuzz_seconds} s per target"
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZARNOK_FUZZ=ON -DZARNOK_SANITIZE=address \
-  -DZARNOK_BUILD_TESTS=OFF -DZARNOK_BUILD_BENCH=OFF
+  -DZARNOK_BUILD_TESTS=OFF -DZARNOK_BUILD_BENCH=OFF -DZARNOK_BUILD_HOST=OFF
 scripts/fuzz.sh "$fuzz_seconds"

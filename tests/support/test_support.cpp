@@ -47,5 +47,6 @@ std::filesystem::path extensionExecutable() {
   return appDirectory() / "Contents/PlugIns/ZarnokQuickLook.appex/Contents/MacOS/ZarnokQuickLook";
 }
 std::filesystem::path publisherExecutable() { return appDirectory() / "Contents/MacOS/ZarnokQuickLookFonts"; }
+std::filesystem::path hostExecutable() { return appDirectory() / "Contents/MacOS/Zarnok"; }
 
 }  // namespace testing_support

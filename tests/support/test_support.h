@@ -34,5 +34,6 @@ int openDescriptorCount();
 std::filesystem::path appDirectory();
 std::filesystem::path extensionExecutable();
 std::filesystem::path publisherExecutable();
+std::filesystem::path hostExecutable();
 
 }  // namespace testing_support

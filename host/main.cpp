@@ -1,0 +1,10 @@
+#include "host/fonts_command.h"
+#include "host/preview_application.h"
+
+#include <string_view>
+
+int main(int argc, char** argv) {
+  // `Zarnok fonts ...` is a plain command line run; everything else opens notes.
+  if (argc >= 2 && std::string_view(argv[1]) == "fonts") return runFontsCommand(argc - 2, argv + 2);
+  return runPreviewApplication(argc, argv);
+}
