@@ -1,6 +1,7 @@
 #include "platform/script_engine.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <dlfcn.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -48,10 +49,28 @@ class ScriptString {
   JSStringRef string_;
 };
 
-// Owns one class definition.
-struct ClassRelease {
-  void operator()(JSClassRef c) const noexcept { JSClassRelease(c); }
+// The engine's way of stopping a running script: exported by the library but not
+// declared in its public headers, so looked up at run time. Both or neither.
+using ShouldTerminate = bool (*)(JSContextRef, void*);
+using SetTimeLimit = void (*)(JSContextGroupRef, double seconds, ShouldTerminate, void*);
+using ClearTimeLimit = void (*)(JSContextGroupRef);
+
+struct TimeLimitEntries {
+  SetTimeLimit set = nullptr;
+  ClearTimeLimit clear = nullptr;
 };
+
+const TimeLimitEntries& timeLimitEntries() {
+  static const TimeLimitEntries entries = [] {
+    TimeLimitEntries found;
+    // The library is already loaded (we link it): look in the process's global scope.
+    found.set = reinterpret_cast<SetTimeLimit>(::dlsym(RTLD_DEFAULT, "JSContextGroupSetExecutionTimeLimit"));
+    found.clear = reinterpret_cast<ClearTimeLimit>(::dlsym(RTLD_DEFAULT, "JSContextGroupClearExecutionTimeLimit"));
+    if (!found.set || !found.clear) found = {};
+    return found;
+  }();
+  return entries;
+}
 
 }  // namespace
 
@@ -103,6 +122,13 @@ std::optional<std::string> ScriptValue::toString() const {
   return string.utf8();
 }
 
+std::optional<std::string> ScriptValue::toStringWithoutException() const {
+  JSValueRef exception = nullptr;
+  ScriptString string(JSValueToStringCopy(context_->context_, value_, &exception));
+  if (exception || !string.get()) return std::nullopt;
+  return string.utf8();
+}
+
 ScriptValue ScriptValue::property(std::string_view name) const {
   JSGlobalContextRef ctx = context_->context_;
   JSValueRef exception = nullptr;
@@ -137,15 +163,19 @@ ScriptValue ScriptValue::call(std::span<const ScriptValue> arguments) const {
 
 // ScriptContext
 
-std::unique_ptr<ScriptContext> ScriptContext::create() {
+std::unique_ptr<ScriptContext> ScriptContext::create() { return adopt(JSGlobalContextCreate(nullptr)); }
+
+std::unique_ptr<ScriptContext> ScriptContext::adopt(JSGlobalContextRef context) {
+  if (!context) return nullptr;
   JSClassDefinition definition = kJSClassDefinitionEmpty;
   definition.className = "HostFunction";
   definition.callAsFunction = &ScriptContext::callHost;
-  std::unique_ptr<OpaqueJSClass, ClassRelease> hostClass(JSClassCreate(&definition));
-  if (!hostClass) return nullptr;
-  JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
-  if (!context) return nullptr;
-  return std::unique_ptr<ScriptContext>(new ScriptContext(context, hostClass.release()));
+  JSClassRef hostClass = JSClassCreate(&definition);
+  if (!hostClass) {
+    JSGlobalContextRelease(context);
+    return nullptr;
+  }
+  return std::unique_ptr<ScriptContext>(new ScriptContext(context, hostClass));
 }
 
 ScriptContext::ScriptContext(JSGlobalContextRef context, JSClassRef hostClass) noexcept
@@ -202,6 +232,8 @@ ScriptValue ScriptContext::object(const std::map<std::string, std::string>& prop
   return object;
 }
 
+void ScriptContext::collectGarbage() noexcept { JSGarbageCollect(context_); }
+
 ScriptValue ScriptContext::function(HostFunction function) {
   hosts_.push_back(std::make_unique<Host>(Host{this, std::move(function)}));
   return wrap(JSObjectMake(context_, hostClass_, hosts_.back().get()));
@@ -224,4 +256,56 @@ JSValueRef ScriptContext::callHost(JSContextRef caller, JSObjectRef function, JS
     *exception = JSObjectMakeError(caller, 1, &argument, nullptr);
     return JSValueMakeUndefined(caller);
   }
+}
+
+// ScriptEngine
+
+std::unique_ptr<ScriptEngine> ScriptEngine::create() {
+  JSContextGroupRef group = JSContextGroupCreate();
+  if (!group) return nullptr;
+  return std::unique_ptr<ScriptEngine>(new ScriptEngine(group));
+}
+
+ScriptEngine::~ScriptEngine() {
+  if (shouldTerminate_ && timeLimitEntries().clear) timeLimitEntries().clear(group_);
+  JSContextGroupRelease(group_);
+}
+
+std::unique_ptr<ScriptContext> ScriptEngine::createContext() {
+  return ScriptContext::adopt(JSGlobalContextCreateInGroup(group_, nullptr));
+}
+
+bool ScriptEngine::canTerminate() noexcept { return timeLimitEntries().set != nullptr; }
+
+std::unique_ptr<ScriptEngine::Watch> ScriptEngine::watch(std::chrono::milliseconds interval,
+                                                         std::function<bool()> shouldTerminate) {
+  if (!canTerminate()) return nullptr;
+  interval_ = interval;
+  shouldTerminate_ = std::move(shouldTerminate);
+  arm();
+  return std::unique_ptr<Watch>(new Watch(*this));
+}
+
+void ScriptEngine::arm() noexcept {
+  timeLimitEntries().set(group_, std::chrono::duration<double>(interval_).count(), &ScriptEngine::onTimeLimit, this);
+}
+
+bool ScriptEngine::onTimeLimit(JSContextRef, void* data) {
+  // Runs on the evaluating thread once a script has run for the interval. Answering
+  // false lets the script go on, and the limit would not fire again: re-arming it
+  // makes the question come back every interval.
+  auto* engine = static_cast<ScriptEngine*>(data);
+  if (!engine->shouldTerminate_) return false;
+  bool terminate = true;
+  try {
+    terminate = engine->shouldTerminate_();
+  } catch (...) {
+  }
+  if (!terminate) engine->arm();
+  return terminate;
+}
+
+ScriptEngine::Watch::~Watch() {
+  timeLimitEntries().clear(engine_.group_);
+  engine_.shouldTerminate_ = nullptr;
 }

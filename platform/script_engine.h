@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,21 +11,26 @@
 #include <vector>
 
 // A small layer over the JavaScript engine (JavaScriptCore's C API). The engine's
-// own handles stay inside script_engine.cpp; callers see two types:
+// own handles stay inside script_engine.cpp; callers see three types:
 //
-// - ScriptContext: one fresh global environment with its own engine instance,
-//   released on destruction. It remembers the first uncaught exception raised by
-//   any evaluation, call, property read or string conversion made through it: once
-//   set, hasException() stays true for the life of the context.
+// - ScriptEngine: one engine instance (a context group). Contexts created in it
+//   share the engine's parsed and compiled code, so that a script costs little in
+//   a new context once it has run in another; each still has a global environment
+//   of its own. It can stop a running script from outside the script.
+// - ScriptContext: one fresh global environment, released on destruction. It
+//   remembers the first uncaught exception raised by any evaluation, call, property
+//   read or string conversion made through it: once set, hasException() stays true
+//   for the life of the context.
 // - ScriptValue: one engine value, kept alive (protected from collection) as long
 //   as the ScriptValue exists. A ScriptValue must not outlive its context.
 //
-// Neither type is thread-safe: a context and its values are created, used and
-// destroyed on one thread at a time.
+// None of them is thread-safe: an engine, its contexts and their values are used
+// on one thread at a time (any thread, one after the other).
 
 struct OpaqueJSContext;
 struct OpaqueJSValue;
 struct OpaqueJSClass;
+struct OpaqueJSContextGroup;
 class ScriptContext;
 
 class ScriptValue {
@@ -46,6 +52,9 @@ class ScriptValue {
   // nothing when the conversion raised an exception (which becomes pending).
   // Unpaired surrogates come out as U+FFFD.
   std::optional<std::string> toString() const;
+  // The same, but a conversion that raises an exception gives nothing and leaves
+  // no exception pending.
+  std::optional<std::string> toStringWithoutException() const;
   // The value's truthiness.
   bool toBoolean() const noexcept;
   double toNumber() const noexcept;
@@ -68,6 +77,8 @@ class ScriptValue {
   const OpaqueJSValue* value_;
 };
 
+class ScriptEngine;
+
 class ScriptContext {
  public:
   // A native function callable from scripts. It runs synchronously on the thread
@@ -75,8 +86,8 @@ class ScriptContext {
   // exception (an Error) at the call site in the script.
   using HostFunction = std::function<ScriptValue(ScriptContext&, std::span<const ScriptValue> arguments)>;
 
-  // A new context with an empty global environment, or nothing when the engine
-  // cannot create one.
+  // A new context with an empty global environment in an engine instance of its
+  // own, or nothing when the engine cannot create one.
   static std::unique_ptr<ScriptContext> create();
 
   ScriptContext(const ScriptContext&) = delete;
@@ -106,11 +117,16 @@ class ScriptContext {
   // destroys it with itself.
   ScriptValue function(HostFunction function);
 
+  // Frees what no script can reach any more, now rather than at a later moment.
+  void collectGarbage() noexcept;
+
  private:
   struct Host;
   ScriptContext(OpaqueJSContext* context, OpaqueJSClass* hostClass) noexcept;
 
   friend class ScriptValue;
+  friend class ScriptEngine;
+  static std::unique_ptr<ScriptContext> adopt(OpaqueJSContext* context);
   // Keeps the first exception; later ones are dropped.
   void record(const OpaqueJSValue* exception) noexcept;
   ScriptValue wrap(const OpaqueJSValue* value) noexcept;
@@ -122,4 +138,54 @@ class ScriptContext {
   OpaqueJSClass* hostClass_;
   std::vector<std::unique_ptr<Host>> hosts_;
   std::optional<ScriptValue> exception_;
+};
+
+// An engine instance whose contexts share compiled code; see the top of this file.
+// Contexts must be destroyed before their engine.
+class ScriptEngine {
+ public:
+  // A new engine, or nothing when none can be made.
+  static std::unique_ptr<ScriptEngine> create();
+
+  ScriptEngine(const ScriptEngine&) = delete;
+  ScriptEngine& operator=(const ScriptEngine&) = delete;
+  ~ScriptEngine();
+
+  // A new context of this engine with an empty global environment, or nothing.
+  std::unique_ptr<ScriptContext> createContext();
+
+  // While a Watch lives, `shouldTerminate` is asked about every `interval` while a
+  // script of this engine runs, on the thread that runs it (never while none runs).
+  // Once it answers true, the running evaluation or call ends at once with an
+  // exception that scripts cannot catch; it is pending in its context, which is of
+  // no further use. Other contexts of the engine are unaffected. One Watch at a
+  // time per engine.
+  class Watch {
+   public:
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch();
+
+   private:
+    friend class ScriptEngine;
+    explicit Watch(ScriptEngine& engine) noexcept : engine_(engine) {}
+    ScriptEngine& engine_;
+  };
+
+  // Starts watching, or nothing when this engine build offers no way to stop a
+  // running script (the entry point is resolved at run time: it is exported but
+  // not declared in the engine's headers). The returned Watch ends it.
+  std::unique_ptr<Watch> watch(std::chrono::milliseconds interval, std::function<bool()> shouldTerminate);
+
+  // Whether watch() can work with this engine build.
+  static bool canTerminate() noexcept;
+
+ private:
+  explicit ScriptEngine(const OpaqueJSContextGroup* group) noexcept : group_(group) {}
+  static bool onTimeLimit(const OpaqueJSContext* context, void* engine);
+  void arm() noexcept;
+
+  const OpaqueJSContextGroup* group_;  // released in the destructor
+  std::chrono::milliseconds interval_{};
+  std::function<bool()> shouldTerminate_;  // set while a Watch lives
 };

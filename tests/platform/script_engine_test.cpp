@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,7 +125,12 @@ TEST(ScriptEngineTest, PropertyReads) {
 
 TEST(ScriptEngineTest, AStringFormThatThrowsGivesNothing) {
   auto context = newContext();
-  context->evaluate("var o = {toString() { throw new Error('no'); }};");
+  context->evaluate("var o = {toString() { throw new Error('no'); }}; var symbol = Symbol('s');");
+  EXPECT_FALSE(context->global("o").toStringWithoutException().has_value());
+  EXPECT_FALSE(context->global("symbol").toStringWithoutException().has_value());
+  EXPECT_FALSE(context->hasException());
+  EXPECT_EQ(context->string("fine").toStringWithoutException(), "fine");
+
   EXPECT_FALSE(context->global("o").toString().has_value());
   EXPECT_TRUE(context->hasException());
 }
@@ -164,6 +171,65 @@ TEST(ScriptEngineTest, ValuesSurviveCollection) {
   ScriptValue copy = kept;
   EXPECT_TRUE(copy.isObject());
   EXPECT_EQ(stringOf(context->global("o").property("x")), "y");
+}
+
+std::unique_ptr<ScriptEngine> newEngine() {
+  auto engine = ScriptEngine::create();
+  if (!engine) throw std::runtime_error("no script engine");
+  return engine;
+}
+
+TEST(ScriptEngineTest, ContextsOfOneEngineShareNoGlobals) {
+  auto engine = newEngine();
+  auto first = engine->createContext();
+  auto second = engine->createContext();
+  first->evaluate("var shared = 1; Array.prototype.extra = 2;");
+  EXPECT_EQ(first->global("shared").toNumber(), 1);
+  EXPECT_TRUE(second->global("shared").isUndefined());
+  second->evaluate("var extra = [].extra;");
+  EXPECT_TRUE(second->global("extra").isUndefined());
+  EXPECT_FALSE(first->hasException());
+  EXPECT_FALSE(second->hasException());
+}
+
+// Debian's engine has the entry point; without it the renders keep running to
+// their end, which these tests would take for a hang.
+TEST(ScriptEngineTest, AWatchEndsARunawayScriptThatNoCatchCanHold) {
+  ASSERT_TRUE(ScriptEngine::canTerminate());
+  auto engine = newEngine();
+  auto runaway = engine->createContext();
+  auto other = engine->createContext();
+  std::atomic<int> asked = 0;
+  {
+    auto watch = engine->watch(std::chrono::milliseconds(20), [&] { return ++asked >= 3; });
+    ASSERT_NE(watch, nullptr);
+    runaway->evaluate("var reached = 'start'; for (;;) { try { for (;;) {} } catch (e) { reached = 'caught'; } }");
+  }
+  EXPECT_EQ(asked.load(), 3);  // asked again and again until it said so
+  EXPECT_TRUE(runaway->hasException());
+  EXPECT_EQ(stringOf(runaway->global("reached")), "start");
+
+  // The engine and its other contexts go on; without a watch nothing is stopped.
+  other->evaluate("var sum = 0; for (let i = 0; i < 3000000; i++) sum += i;");
+  EXPECT_FALSE(other->hasException());
+  EXPECT_EQ(other->global("sum").toNumber(), 4499998500000.0);
+}
+
+TEST(ScriptEngineTest, AWatchThatNeverSaysStopLetsScriptsFinish) {
+  auto engine = newEngine();
+  auto context = engine->createContext();
+  std::atomic<int> asked = 0;
+  {
+    auto watch = engine->watch(std::chrono::milliseconds(1), [&] {
+      ++asked;
+      return false;
+    });
+    ASSERT_NE(watch, nullptr);
+    context->evaluate("var until = Date.now() + 100; while (Date.now() < until) {} var done = true;");
+  }
+  EXPECT_FALSE(context->hasException());
+  EXPECT_TRUE(context->global("done").toBoolean());
+  EXPECT_GT(asked.load(), 1);
 }
 
 }  // namespace
