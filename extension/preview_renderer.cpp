@@ -39,8 +39,10 @@ ScriptValue attachImage(ScriptContext& context, std::span<const ScriptValue> arg
                         RenderAttachments& attachments, const PreviewRenderer::Sources& sources,
                         const PreviewUrl& document, const PreviewCancellation& cancellation) {
   if (attachments.imageTotal >= PreviewFiles::imageTotalLimit) return context.undefined();
+  // A reference without a string form (a Symbol, an object whose toString throws)
+  // is refused like any other; its exception must not spoil the render.
   std::optional<std::string> reference =
-      arguments.empty() ? context.undefined().toString() : arguments[0].toString();
+      arguments.empty() ? context.undefined().toString() : arguments[0].toStringWithoutException();
   if (!reference) return context.undefined();
 
   PreviewFiles::Image image;

@@ -270,6 +270,16 @@ TEST(PreviewRendererTest, ImagesAreNumberedInTheOrderTheyAreAccepted) {
   EXPECT_EQ(images.documentPath, fixture.document().string());
 }
 
+TEST(PreviewRendererTest, AReferenceWithoutAStringFormIsRefusedAndTheRenderGoesOn) {
+  FakeImages images;
+  RenderFixture fixture = RenderFixture::returning(
+      "{html: [image(Symbol('s')), image({toString() { throw new Error('no'); }}), image('1')].map(String).join(' '), "
+      "warning: ''}");
+  PreviewContent content = rendered(fixture, images.sources());
+  EXPECT_NE(content.html.find(">undefined undefined image-1<"), std::string::npos) << content.html;
+  EXPECT_EQ(images.lookups, (std::vector<std::string>{"1"}));
+}
+
 TEST(PreviewRendererTest, TheImageBudgetIsKeptToTheByte) {
   const std::string almost = std::to_string(PreviewFiles::imageTotalLimit - 1);
   const std::string all = std::to_string(PreviewFiles::imageTotalLimit);
