@@ -36,7 +36,11 @@ int run(int argc, char** argv) {
     if (!file) return usage();
     return runPreviewCommand(provider, *file, output);
   }
-  if (command == "serve" && argc == 2) return runServeCommand(provider, std::cin, std::cout);
+  if (command == "serve" && argc == 2) {
+    // A previewer keeps this process for many notes: spend its idle time on them.
+    provider.keepWarm();
+    return runServeCommand(provider, std::cin, std::cout);
+  }
   return usage();
 }
 

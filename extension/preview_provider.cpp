@@ -1,6 +1,5 @@
 #include "extension/preview_provider.h"
 
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <thread>
 
@@ -19,9 +18,10 @@ std::optional<std::filesystem::path> bundleResourceDirectory() {
   return bundle->resourceDirectory();
 }
 
+// Runs on rendererQueue, with the engine its renders share.
 PreviewContent renderDocument(const PreviewRenderer& renderer, const PreviewUrl& document,
                               const PreviewCancellationPtr& cancellation) {
-  return renderer.render(document, cancellation);
+  return renderer.render(document, cancellation, rendererQueue().engine());
 }
 
 PreviewOutcome success(PreviewContent content) {
@@ -64,6 +64,10 @@ std::string_view PreviewProvider::messageKey(const std::exception_ptr& error) no
   return "failed";
 }
 
+void PreviewProvider::keepWarm() const {
+  if (auto resources = services_.resourceDirectory()) rendererQueue().keepWarm(*resources / resourceDirectoryName);
+}
+
 PreviewReply PreviewProvider::providePreview(const PreviewFileRequest& fileRequest, std::stop_token task) const {
   auto resources = services_.resourceDirectory();
   if (!resources) throw PreviewFileError(PreviewFileError::unavailable);
@@ -82,7 +86,7 @@ PreviewReply PreviewProvider::providePreview(const PreviewFileRequest& fileReque
     request->finish(success(notice("timeout", renderer.messages())));
   });
 
-  asio::post(rendererQueue(), [request, renderer, document, services = services_] {
+  rendererQueue().submit([request, renderer, document, services = services_] {
     renderJob(request, renderer, document, services);
   });
 

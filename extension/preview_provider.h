@@ -55,6 +55,11 @@ class PreviewProvider {
   void providePreview(const PreviewFileRequest& request,
                       std::function<void(std::optional<PreviewReply>, std::error_code)> completion) const;
 
+  // For a process that serves many requests: from now on the renderer queue uses its
+  // idle time to prepare the next render (see RendererQueue::keepWarm). Does
+  // nothing when the bundle has no resource directory.
+  void keepWarm() const;
+
   // The message table for the user's language from `root`/languages.json; empty at
   // worst. Never fails.
   static PreviewRenderer::Messages translations(const std::filesystem::path& root) noexcept;

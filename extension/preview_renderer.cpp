@@ -79,29 +79,31 @@ PreviewRenderer::Sources PreviewRenderer::Sources::system() {
       [](const PreviewCancellation& cancellation) { return PreviewFonts::load(cancellation); }};
 }
 
-PreviewContent PreviewRenderer::render(const PreviewUrl& document, const PreviewCancellationPtr& cancellationPtr) const {
+PreviewContent PreviewRenderer::render(const PreviewUrl& document,
+                                      const PreviewCancellationPtr& cancellation) const {
+  RenderEngine engine;
+  return render(document, cancellation, engine);
+}
+
+PreviewContent PreviewRenderer::render(const PreviewUrl& document, const PreviewCancellationPtr& cancellationPtr,
+                                      RenderEngine& engine) const {
   const PreviewCancellation& cancellation = *cancellationPtr;
   std::string text = PreviewFiles::document(document, cancellation);
 
-  const Resources resources = loadRenderResources(root_);
-  std::unique_ptr<ScriptContext> context = createRenderContext();
-  evaluateRenderScripts(*context, root_, resources.scripts, cancellation);
+  const Resources resources = engine.files().resources(root_);
+  std::unique_ptr<ScriptContext> context = engine.context(root_, resources, cancellation);
+  auto watching = engine.watch(cancellation);
 
   RenderAttachments attachments;
   ScriptValue imageCallback = context->function(
-      [&](ScriptContext& engine, std::span<const ScriptValue> arguments) {
-        return attachImage(engine, arguments, attachments, sources_, document, cancellation);
+      [&](ScriptContext& script, std::span<const ScriptValue> arguments) {
+        return attachImage(script, arguments, attachments, sources_, document, cancellation);
       });
-  ScriptValue continuationCallback = context->function([&](ScriptContext& engine, std::span<const ScriptValue>) {
-    return engine.boolean(!cancellation.isCancelled());
+  ScriptValue continuationCallback = context->function([&](ScriptContext& script, std::span<const ScriptValue>) {
+    return script.boolean(!cancellation.isCancelled());
   });
 
-  // A global that is not defined reads as undefined, and calling it leaves the
-  // pending exception tested below.
-  ScriptValue function = context->global(renderFunctionName);
-  const ScriptValue arguments[] = {context->string(text), context->object(messages_), imageCallback,
-                                   continuationCallback};
-  ScriptValue result = function.call(arguments);
+  ScriptValue result = callRenderFunction(*context, text, messages_, imageCallback, continuationCallback);
 
   cancellation.check();
   if (std::optional<std::string> error = result.property("error").toString(); error == limitErrorText) {
@@ -113,12 +115,12 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
 
   PreviewFontSnapshot fonts = sources_.fonts(cancellation);
   cancellation.check();
-  const std::string styleSheet = readRenderResourceText(root_ / styleSheetFileName);
+  const std::string styleSheet = engine.files().text(root_ / styleSheetFileName);
 
   if (html.find(mathMarker) != std::string::npos) {
     for (const auto& [name, path] : resources.fonts) {
       cancellation.check();
-      std::string bytes = readRenderResource(root_ / path);
+      const std::string& bytes = engine.files().bytes(root_ / path);
       attachments.map[name] = PreviewAttachment{Bytes(bytes.begin(), bytes.end()), std::string(mathFontType)};
     }
   }

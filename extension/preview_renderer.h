@@ -13,6 +13,8 @@
 #include "core/preview_url.h"
 #include "extension/preview_content.h"
 
+class RenderEngine;
+
 // Turns one Markdown file into one self-contained page by running the render
 // scripts of its resource directory in a fresh script engine. An immutable value:
 // the render resource directory, the message table chosen for the request, and
@@ -80,8 +82,8 @@ class PreviewRenderer {
   const std::filesystem::path& root() const noexcept { return root_; }
   const Messages& messages() const noexcept { return messages_; }
 
-  // Renders the Markdown file at `document`. Synchronous; runs the whole script
-  // engine on the calling thread, and consults `cancellation` between steps (before
+  // Renders the Markdown file at `document` in an engine instance of its own.
+  // Synchronous; runs the whole script engine on the calling thread, and consults `cancellation` between steps (before
   // each script, whenever the scripts ask, after the render call, before each math
   // font), failing with PreviewFileError(unavailable) once it is raised. Fails with
   // PreviewFileError (document unusable, too long, not text; the scripts report
@@ -89,6 +91,13 @@ class PreviewRenderer {
   // std::system_error (a resource file missing or unreadable) or
   // simdjson::simdjson_error (resources.json malformed). Nothing survives a failure.
   PreviewContent render(const PreviewUrl& document, const PreviewCancellationPtr& cancellation) const;
+
+  // The same render with what `engine` keeps between renders: its engine instance,
+  // its resource files and its prepared context. While a script runs, a raised
+  // `cancellation` ends it within RenderEngine::watchInterval. Runs on the thread
+  // that owns `engine`.
+  PreviewContent render(const PreviewUrl& document, const PreviewCancellationPtr& cancellation,
+                        RenderEngine& engine) const;
 
   // The text for `key`: the table's text for it (even an empty one), else the
   // table's text for "failed", else "Markdown preview unavailable". Never fails.

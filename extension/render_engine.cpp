@@ -1,7 +1,5 @@
 #include "extension/render_engine.h"
 
-#include "extension/preview_renderer.h"
-#include "extension/render_resources.h"
 #include "extension/rendering_error.h"
 
 namespace {
@@ -11,21 +9,145 @@ std::string fileUrl(const std::filesystem::path& path) {
   return "file://" + std::filesystem::absolute(path).string();
 }
 
-}  // namespace
-
-std::unique_ptr<ScriptContext> createRenderContext() {
-  std::unique_ptr<ScriptContext> context = ScriptContext::create();
+std::unique_ptr<ScriptContext> withPrelude(std::unique_ptr<ScriptContext> context) {
   if (!context) throw RenderingError(RenderingError::unavailable);
   context->evaluate(PreviewRenderer::prelude);
   return context;
 }
 
+}  // namespace
+
+std::unique_ptr<ScriptContext> createRenderContext() { return withPrelude(ScriptContext::create()); }
+
+std::unique_ptr<ScriptContext> createRenderContext(ScriptEngine& engine) { return withPrelude(engine.createContext()); }
+
 void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& root,
-                           const std::vector<std::string>& scripts, const PreviewCancellation& cancellation) {
+                           const std::vector<std::string>& scripts, const PreviewCancellation& cancellation,
+                           RenderResourceFiles* files) {
   for (const std::string& name : scripts) {
     cancellation.check();
     const std::filesystem::path path = root / name;
-    context.evaluate(readRenderResourceText(path), fileUrl(path));
+    if (files) {
+      context.evaluate(files->text(path), fileUrl(path));
+    } else {
+      context.evaluate(readRenderResourceText(path), fileUrl(path));
+    }
     if (context.hasException()) throw RenderingError(RenderingError::unavailable);
   }
+}
+
+ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
+                               const PreviewRenderer::Messages& messages, const ScriptValue& imageCallback,
+                               const ScriptValue& continuationCallback) {
+  // A global that is not defined reads as undefined, and calling it leaves a
+  // pending exception for the caller to find.
+  ScriptValue function = context.global(PreviewRenderer::renderFunctionName);
+  const ScriptValue arguments[] = {context.string(text), context.object(messages), imageCallback,
+                                   continuationCallback};
+  return function.call(arguments);
+}
+
+ScriptEngine& RenderEngine::engine() {
+  if (!engine_) engine_ = ScriptEngine::create();
+  if (!engine_) throw RenderingError(RenderingError::unavailable);
+  return *engine_;
+}
+
+bool RenderEngine::prepared(const std::filesystem::path& root) const {
+  if (!prepared_ || prepared_->root != root) return false;
+  for (const auto& [path, identity] : prepared_->inputs) {
+    if (fileIdentity(path) != identity) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ScriptContext> RenderEngine::context(const std::filesystem::path& root,
+                                                     const PreviewRenderer::Resources& resources,
+                                                     const PreviewCancellation& cancellation) {
+  if (prepared(root)) {
+    std::unique_ptr<ScriptContext> context = std::move(prepared_->context);
+    prepared_.reset();
+    return context;
+  }
+  prepared_.reset();
+  std::unique_ptr<ScriptContext> context = createRenderContext(engine());
+  evaluateRenderScripts(*context, root, resources.scripts, cancellation, &files_);
+  return context;
+}
+
+std::unique_ptr<ScriptEngine::Watch> RenderEngine::watch(const PreviewCancellation& cancellation) {
+  return engine().watch(watchInterval, [&cancellation] { return cancellation.isCancelled(); });
+}
+
+void RenderEngine::prepare(const std::filesystem::path& root, const std::function<bool()>& stop) noexcept {
+  try {
+    if (!prepared(root)) {
+      prepared_.reset();
+      if (stop()) return;
+      // A copy: reading the scripts may replace what the files keep.
+      const PreviewRenderer::Resources resources = files_.resources(root);
+      Prepared next{root, {}, createRenderContext(engine())};
+      // Not stopped half-way: a render that comes meanwhile needs the same work done.
+      evaluateRenderScripts(*next.context, root, resources.scripts, PreviewCancellation(), &files_);
+      std::vector<std::filesystem::path> inputs{root / PreviewRenderer::resourcesFileName};
+      for (const std::string& name : resources.scripts) inputs.push_back(root / name);
+      for (const std::filesystem::path& path : inputs) {
+        std::optional<FileIdentity> identity = files_.keptIdentity(path);
+        if (!identity) return;
+        next.inputs.emplace_back(path, *identity);
+      }
+      prepared_ = std::move(next);
+    }
+    if (!prepared_->warm) warmUp(*prepared_, stop);
+  } catch (...) {
+    prepared_.reset();
+  }
+}
+
+namespace {
+
+// The warm-up note in sections, each starting at a level-two heading (the first
+// holds what comes before the first one), so that a render waiting for the queue
+// waits for one section at most.
+std::vector<std::string_view> sections(std::string_view note) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t heading = note.find("\n## "); heading != std::string_view::npos;
+       heading = note.find("\n## ", heading + 1)) {
+    parts.push_back(note.substr(start, heading + 1 - start));
+    start = heading + 1;
+  }
+  parts.push_back(note.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+void RenderEngine::warmUp(Prepared& prepared, const std::function<bool()>& stop) {
+  const std::string* note = nullptr;
+  try {
+    note = &files_.text(prepared.root / warmUpNoteFileName);
+  } catch (const std::system_error&) {
+    prepared.warm = true;  // nothing to warm up with: the scripts alone are ready
+    return;
+  }
+  const std::vector<std::string_view> parts = sections(*note);
+  ScriptContext& context = *prepared.context;
+  // The callbacks stay with the context; they hold nothing of this call.
+  ScriptValue image = context.function([](ScriptContext& script, std::span<const ScriptValue>) {
+    return script.undefined();
+  });
+  ScriptValue more = context.function([](ScriptContext& script, std::span<const ScriptValue>) {
+    return script.boolean(true);
+  });
+  for (; prepared.sectionsWarmed < parts.size(); ++prepared.sectionsWarmed) {
+    if (stop()) return;
+    callRenderFunction(context, parts[prepared.sectionsWarmed], {}, image, more);
+    // A warm-up that threw leaves its exception pending for good: such a context
+    // is of no use to a note.
+    if (context.hasException()) throw RenderingError(RenderingError::unavailable);
+  }
+  // What the warm-up left behind is collected now rather than during a note.
+  context.collectGarbage();
+  prepared.warm = true;
 }

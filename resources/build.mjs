@@ -5,8 +5,8 @@
 // bundles src/render.js with its npm packages into the one script that
 // resources.json lists, joins preview.css with KaTeX's style sheet (its font
 // addresses rewritten to the "cid:" attachment names of resources.json), and
-// copies the math fonts, resources.json and languages.json. It fails loudly
-// when resources.json and KaTeX disagree on the fonts.
+// copies the math fonts, resources.json, languages.json and the warm-up note. It
+// fails loudly when resources.json and KaTeX disagree on the fonts.
 import { mkdirSync, readFileSync, writeFileSync, copyFileSync, existsSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -163,3 +163,5 @@ for (const file of ['resources.json', 'languages.json']) {
   JSON.parse(readFileSync(join(here, file), 'utf8'));
   copyFileSync(join(here, file), join(output, file));
 }
+// The note the extension renders in a context it prepares ahead of a request.
+copyFileSync(join(here, 'warm-up.md'), join(output, 'warm-up.md'));

@@ -27,7 +27,7 @@ class FakeRenderer {
   // their timeouts: start from an idle queue.
   FakeRenderer() {
     std::promise<void> idle;
-    asio::post(rendererQueue(), [&idle] { idle.set_value(); });
+    asio::post(rendererQueue().executor(), [&idle] { idle.set_value(); });
     idle.get_future().wait();
   }
 
