@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -10,14 +11,29 @@ struct GFreeDeleter {
   void operator()(gchar* text) const noexcept { g_free(text); }
 };
 
-bool isRegistered(const gchar* type) {
-  GList* registered = g_content_types_get_registered();
-  bool found = false;
-  for (GList* item = registered; item; item = item->next) {
-    if (g_strcmp0(static_cast<const gchar*>(item->data), type) == 0) found = true;
+// A type as the database names it: a media type and a subtype of the characters
+// MIME allows, nothing that could step out of a folder.
+bool isTypeName(std::string_view type) {
+  const auto slash = type.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size() ||
+      type.find('/', slash + 1) != std::string_view::npos || type.find("..") != std::string_view::npos) {
+    return false;
   }
-  g_list_free_full(registered, g_free);
-  return found;
+  return std::all_of(type.begin(), type.end(), [](char c) {
+    return g_ascii_isalnum(c) || std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos;
+  });
+}
+
+// Whether the shared MIME database describes `type`: it keeps one <type>.xml per
+// type it knows in each of its folders. Looking there costs a few file lookups,
+// where listing every registered type reads every folder of the database.
+bool isRegistered(const gchar* type) {
+  if (!isTypeName(type)) return false;
+  for (const gchar* const* folder = g_content_type_get_mime_dirs(); *folder; ++folder) {
+    std::unique_ptr<gchar, GFreeDeleter> description(g_strconcat(*folder, "/", type, ".xml", nullptr));
+    if (g_file_test(description.get(), G_FILE_TEST_IS_REGULAR)) return true;
+  }
+  return false;
 }
 
 }  // namespace
