@@ -106,8 +106,62 @@ const lazyPackages = {
   },
 };
 
+// The largest of those packages travel inside the bundle as text, compiled at
+// their first require: the engine scans a string literal far faster than it
+// parses code, and it would parse all of theirs at every start. A require of one
+// (from our sources or from a stand-in above) resolves as usual, and the module
+// it finds is bundled on its own, as CommonJS, into that text.
+const DEFERRED_PACKAGES = ['katex', 'highlight.js', 'markdown-it-emoji', 'js-yaml'];
+
+function packageOf(path) {
+  const found = [...(path || '').matchAll(/\/node_modules\/((?:@[^/]+\/)?[^/]+)\//g)].pop();
+  return found && found[1];
+}
+
+const deferredModules = {
+  name: 'deferred-modules',
+  setup(builder) {
+    builder.onResolve({ filter: /.*/ }, async (args) => {
+      if (args.kind !== 'require-call' || args.pluginData === 'deferred-modules') return undefined;
+      const real = await builder.resolve(args.path, {
+        kind: args.kind,
+        importer: args.importer,
+        resolveDir: args.resolveDir,
+        pluginData: 'deferred-modules',
+      });
+      const name = packageOf(real.path);
+      if (real.errors.length > 0 || !DEFERRED_PACKAGES.includes(name)) return undefined;
+      // A package's requires of its own modules stay inside its text.
+      if (args.namespace !== 'lazy-package' && packageOf(args.importer) === name) return undefined;
+      // Named as CommonJS: esbuild takes a name ending in .mjs for a module of its own.
+      return { path: real.path + '.cjs', namespace: 'deferred-module', pluginData: real.path };
+    });
+    builder.onLoad({ filter: /.*/, namespace: 'deferred-module' }, async (args) => {
+      const alone = await build({
+        entryPoints: [args.pluginData],
+        bundle: true,
+        write: false,
+        metafile: true,
+        format: 'cjs',
+        platform: 'browser',
+        target: 'es2020',
+        minify: true,
+        legalComments: 'none',
+        charset: 'ascii',
+        logLevel: 'warning',
+        define: { 'process.env.NODE_ENV': '"production"' },
+      });
+      for (const input of Object.keys(alone.metafile.inputs)) deferredInputs.add(input);
+      const source = JSON.stringify(alone.outputFiles[0].text);
+      return { contents: `new Function('module', 'exports', ${source})(module, exports);\n`, loader: 'js' };
+    });
+  },
+};
+// What went into the modules built on their own, for the licences below.
+const deferredInputs = new Set();
+
 const bundled = await build({
-  plugins: [trimSanitizer, lazyPackages],
+  plugins: [trimSanitizer, lazyPackages, deferredModules],
   metafile: true,
   entryPoints: [join(here, 'src', 'render.js')],
   outfile: join(output, manifest.scripts[0]),
@@ -117,18 +171,27 @@ const bundled = await build({
   target: 'es2020',
   minify: true,
   legalComments: 'none',
-  charset: 'utf8',
+  // ASCII only: the engine keeps such a script in its compact 8-bit form.
+  charset: 'ascii',
   logLevel: 'warning',
   define: { 'process.env.NODE_ENV': '"production"' },
 });
 
+// esbuild leaves a few characters of regular expressions as they are; written as
+// escapes they mean the same, and the whole script stays ASCII.
+const script = join(output, manifest.scripts[0]);
+writeFileSync(
+  script,
+  readFileSync(script, 'utf8').replace(/[^\0-\x7f]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')),
+);
+
 // The licences of every package that went into the bundle (KaTeX's covers its
 // fonts too), shipped beside it.
 const packages = new Map([['katex', join(here, 'node_modules', 'katex')]]);
-for (const input of Object.keys(bundled.metafile.inputs)) {
+for (const input of [...Object.keys(bundled.metafile.inputs), ...deferredInputs]) {
   // The stand-ins (named "namespace:path") bring no code of a package: the
   // module each requires is an input of its own.
-  if (input.startsWith('lazy-package:')) continue;
+  if (/^(lazy-package|deferred-module):/.test(input)) continue;
   const match = /^(.*node_modules\/((?:@[^/]+\/)?[^/]+))\//.exec(input);
   if (match) packages.set(match[1], join(here, match[1]));
 }
