@@ -114,7 +114,7 @@ bool decodeGroups(const unsigned char* in, std::size_t count, std::uint8_t* o) {
 
 }  // namespace
 
-std::string Base64::encode(const Bytes& data) {
+std::string Base64::encode(std::span<const std::uint8_t> data) {
   std::string out(4 * ((data.size() + 2) / 3), '\0');
   // EVP_EncodeBlock takes an int length: encode in slices that keep it in range
   // and are a multiple of three bytes, so no padding appears mid-stream.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,8 +10,10 @@
 
 namespace Base64 {
 
-// Standard alphabet, padded, no line breaks.
-std::string encode(const Bytes& data);
+// Standard alphabet, padded, no line breaks. A long input may be encoded in
+// pieces whose lengths are multiples of three: their texts joined are the text of
+// the whole.
+std::string encode(std::span<const std::uint8_t> data);
 
 // The bytes that `text` encodes in the standard alphabet (RFC 4648, section 4).
 // Strict: the length must be a multiple of four, "=" may only pad the last group
