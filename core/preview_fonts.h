@@ -98,6 +98,17 @@ PreviewFontSnapshot read(const std::filesystem::path& root,
 PreviewFontSnapshot read(const std::filesystem::path& root, const PreviewCancellation& cancellation,
                          const std::function<void(const CachedPreviewFont&)>& afterFont);
 
+// The validated manifest of the snapshot under `root` together with the snapshot
+// read from it, both from one reading under the shared lock: what a preview
+// started now would use. For a host that shows the user what is published. Same
+// failures as read().
+struct PreviewFontReading {
+  PreviewFontManifest manifest;
+  PreviewFontSnapshot snapshot;
+};
+PreviewFontReading readWithManifest(const std::filesystem::path& root,
+                                    const PreviewCancellation& cancellation = PreviewCancellation());
+
 // The fonts published in the shared container, read anew; the empty snapshot when
 // there are none or anything about them is wrong. Never fails.
 PreviewFontSnapshot load(const PreviewCancellation& cancellation) noexcept;

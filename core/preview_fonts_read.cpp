@@ -23,15 +23,10 @@ UniqueFd openIn(int directory, const char* name, int flags) {
   return fd;
 }
 
-}  // namespace
-
-PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root,
-                                       const PreviewCancellation& cancellation) {
-  return read(root, cancellation, [](const CachedPreviewFont&) {});
-}
-
-PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root, const PreviewCancellation& cancellation,
-                                       const std::function<void(const CachedPreviewFont&)>& afterFont) {
+PreviewFonts::PreviewFontReading readSnapshot(const std::filesystem::path& root,
+                                              const PreviewCancellation& cancellation,
+                                              const std::function<void(const CachedPreviewFont&)>& afterFont) {
+  using namespace PreviewFonts;
   // Declared in the order of opening, so that they are released in reverse: the
   // fonts directory, current.json, the lock, QuickLookFonts, the container.
   UniqueFd container(::open(root.c_str(), directoryFlags));
@@ -52,7 +47,7 @@ PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root, const 
   validate(manifest);
 
   PreviewFontSnapshot result{PreviewFontCSS::bodyRule(manifest.fonts), {}};
-  if (manifest.customFonts.empty()) return result;
+  if (manifest.customFonts.empty()) return {std::move(manifest), std::move(result)};
 
   UniqueFd fonts = openIn(snapshot.get(), "fonts", directoryFlags);
   for (const auto& font : manifest.customFonts) {
@@ -68,5 +63,22 @@ PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root, const 
     result.css += PreviewFontCSS::fontFaceRule(font);
     afterFont(font);
   }
-  return result;
+  return {std::move(manifest), std::move(result)};
+}
+
+}  // namespace
+
+PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root,
+                                       const PreviewCancellation& cancellation) {
+  return read(root, cancellation, [](const CachedPreviewFont&) {});
+}
+
+PreviewFontSnapshot PreviewFonts::read(const std::filesystem::path& root, const PreviewCancellation& cancellation,
+                                       const std::function<void(const CachedPreviewFont&)>& afterFont) {
+  return readSnapshot(root, cancellation, afterFont).snapshot;
+}
+
+PreviewFonts::PreviewFontReading PreviewFonts::readWithManifest(const std::filesystem::path& root,
+                                                                const PreviewCancellation& cancellation) {
+  return readSnapshot(root, cancellation, [](const CachedPreviewFont&) {});
 }

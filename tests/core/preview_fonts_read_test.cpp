@@ -131,6 +131,21 @@ TEST(PreviewFontsRead, ReadsTheWholeSnapshot) {
   EXPECT_EQ(loaded.resources, snapshot.resources);
 }
 
+TEST(PreviewFontsRead, WithManifestGivesTheManifestOfTheSnapshotItReads) {
+  Snapshot s;
+  const int descriptors = testing_support::openDescriptorCount();
+  PreviewFonts::PreviewFontReading reading = PreviewFonts::readWithManifest(s.root.path());
+  EXPECT_EQ(testing_support::openDescriptorCount(), descriptors);
+  EXPECT_TRUE(exclusiveLockIsFree(s.snapshot())) << "the shared lock is released";
+  EXPECT_EQ(reading.manifest, (PreviewFontManifest{1, s.groups, s.customFonts}));
+  EXPECT_EQ(reading.snapshot.css, s.expectedCSS());
+  EXPECT_EQ(reading.snapshot.resources.size(), 2u);
+
+  // A broken font file fails it as it fails read(): no manifest without its fonts.
+  testing_support::writeFile(s.fonts() / s.openType.file, "OTTO but not the digest");
+  EXPECT_THROW(PreviewFonts::readWithManifest(s.root.path()), PreviewFileError);
+}
+
 TEST(PreviewFontsRead, WithoutCustomFontsNeedsNoFontsDirectory) {
   Snapshot s;
   fs::remove_all(s.fonts());
