@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ class User {
     std::vector<std::string> environment{"HOME=" + home_.path().string(),
                                          "XDG_DATA_HOME=" + (home_ / "data").string(), "PATH=/usr/bin:/bin",
                                          "LANG=en_US.UTF-8"};
+    // A sanitizer build's programs keep the suppressions the tests run under.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
     std::vector<char*> argv, envp;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
