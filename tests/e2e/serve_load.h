@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 // Render scripts that stamp each page with the render's start and end
 // (milliseconds of the engine's clock), so that overlapping renders show; every
 // render takes at least 2 ms so that the stamps are intervals, not points. A
-// note containing "slow" takes 100 ms, one containing "stall" 18 s, past the
-// 15-second timeout of its own request and of every request queued behind it.
+// note containing "slow" takes 100 ms, one containing "stall" would take 18 s:
+// its request times out at 15 s, which stops the render, and the requests queued
+// behind it with time left are rendered.
 // Image references `![](…)` go through the host's image callback.
 inline const std::vector<std::pair<std::string, std::string>> fixtureResources = {
     {"resources.json", R"({"scripts": ["render.js"], "fonts": {}})"},
