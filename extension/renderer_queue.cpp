@@ -6,9 +6,12 @@
 #include <string>
 
 RendererQueue::RendererQueue() {
-  thread_ = std::thread([this] { context_.run(); });
-  const std::string name(label.substr(0, 15));
-  pthread_setname_np(thread_.native_handle(), name.c_str());
+  thread_ = std::thread([this] {
+    // Named from inside: naming another thread means writing to a file of /proc.
+    const std::string name(label.substr(0, 15));
+    pthread_setname_np(pthread_self(), name.c_str());
+    context_.run();
+  });
 }
 
 void RendererQueue::submit(std::function<void()> job) {
