@@ -1,16 +1,23 @@
-// The warning sentence under the page. The host hands its localized table in;
-// the English texts here only stand in when a table lacks the key.
+// The texts the scripts put on the page: the warning sentence under it and the
+// label of a diagram's source. The host hands its localized table in; the
+// English texts here only stand in when a table lacks the key.
 const FALLBACK = {
   warningImages: 'Some images could not be shown.',
   warningMath: 'Some math could not be shown.',
   warningImagesMath: 'Some images and some math could not be shown.',
+  diagramSource: 'Diagram source (Mermaid)',
 };
+
+// The localized text of key, escaped for the page.
+export function messageText(messages, key) {
+  const text = messages && typeof messages[key] === 'string' ? messages[key] : FALLBACK[key];
+  return escapeText(text);
+}
 
 export function warningText(messages, imagesMissing, mathFailed) {
   if (!imagesMissing && !mathFailed) return '';
   const key = imagesMissing && mathFailed ? 'warningImagesMath' : imagesMissing ? 'warningImages' : 'warningMath';
-  const text = messages && typeof messages[key] === 'string' ? messages[key] : FALLBACK[key];
-  return escapeText(text);
+  return messageText(messages, key);
 }
 
 export function escapeText(text) {

@@ -23,11 +23,18 @@ import mathPlugin from './math.js';
 import wikilinkPlugin from './wikilinks.js';
 import linkLabelPlugin from './link-labels.js';
 import calloutPlugin from './callouts.js';
+import markPlugin from 'markdown-it-mark';
+import subPlugin from 'markdown-it-sub';
+import supPlugin from 'markdown-it-sup';
+import deflistPlugin from 'markdown-it-deflist';
+import tagPlugin, { isText } from './tags.js';
+import blockIdPlugin from './block-ids.js';
+import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
 import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
-import { warningText } from './messages.js';
+import { messageText, warningText } from './messages.js';
 
 // GitHub-style heading ids: lower case, punctuation dropped, spaces as hyphens.
 export function slugify(text) {
@@ -36,6 +43,14 @@ export function slugify(text) {
     .toLowerCase()
     .replace(/[^\p{L}\p{M}\p{N}\p{Pc}\s-]/gu, '')
     .replace(/\s/g, '-');
+}
+
+// A heading's text for its id, tags included.
+function getTokensText(tokens) {
+  return tokens
+    .filter(isText)
+    .map((token) => token.content)
+    .join('');
 }
 
 // Something shaped like an emoji shortcode. The emoji rule only rewrites ":name:"
@@ -59,12 +74,18 @@ function createParser(render, text) {
     .use(wikilinkPlugin)
     .use(footnote)
     .use(taskLists, { enabled: false })
-    .use(calloutPlugin);
+    .use(calloutPlugin)
+    .use(markPlugin)
+    .use(subPlugin)
+    .use(supPlugin)
+    .use(deflistPlugin)
+    .use(tagPlugin)
+    .use(blockIdPlugin);
   // The emoji table, and the pattern of all its names that the plugin builds,
   // are only made for a note that may use them: esbuild turns this require into
   // a wrapper that runs on the first call.
   if (SHORTCODE.test(text)) md.use(require('markdown-it-emoji').full, { shortcuts: {} });
-  md.use(anchor, { slugify, tabIndex: false, failOnNonUnique: false });
+  md.use(anchor, { slugify, getTokensText, tabIndex: false, failOnNonUnique: false });
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);
 
@@ -79,6 +100,11 @@ function createParser(render, text) {
     const language = token.info.trim().split(/\s+/)[0].toLowerCase();
     if (language === 'math') {
       return render.math.placeholder(token.content, true) + '\n';
+    }
+    if (language === 'mermaid') {
+      // The page runs no script, so a diagram is shown as its source, labelled.
+      const caption = '<figcaption>' + messageText(render.messages, 'diagramSource') + '</figcaption>';
+      return '<figure class="diagram-source">' + caption + fence(tokens, i, options, env, self) + '</figure>\n';
     }
     return fence(tokens, i, options, env, self);
   };
@@ -134,11 +160,14 @@ function checkSourceNesting(text) {
   if (deep.test(text)) throw new LimitError('nesting');
 }
 
-function renderDocument(text, messages, image, more) {
+function renderDocument(source, messages, image, more) {
   const render = {
     math: new MathRenderer(),
     highlighter: new Highlighter(),
+    messages,
   };
+  // Comments go first: nothing inside one is parsed, counted or attached.
+  const text = stripComments(source);
   checkSourceNesting(text);
   const md = createParser(render, text);
   const env = {};

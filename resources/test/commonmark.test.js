@@ -7,9 +7,10 @@
 //     spelling, "<br />" against "<br>", attribute quoting and end tags that
 //     HTML implies do not count;
 //   - whitespace-only text between tags and HTML comments are ignored;
-//   - the ids that headings get, and the spans of syntax highlighting, are
-//     removed; an image's "cid:" prefix is removed (the test accepts every
-//     image under its own reference as the attachment name).
+//   - the ids that headings get, the spans of syntax highlighting and the
+//     label around a tag ("#hashtag" keeps its text, in a span of the class
+//     "tag") are removed; an image's "cid:" prefix is removed (the test
+//     accepts every image under its own reference as the attachment name).
 //
 // The examples in EXCEPTIONS differ on purpose, each for the reason given; the
 // test also fails when one of them starts to pass, so the list stays honest.
@@ -59,7 +60,7 @@ function strip(node) {
     if (child.type === 'tag') {
       delete child.attribs.id;
       if (child.name === 'img' && child.attribs.src) child.attribs.src = child.attribs.src.replace(/^cid:/, '');
-      if (child.name === 'span' && /^hljs-/.test(child.attribs.class || '')) {
+      if (child.name === 'span' && (/^hljs-/.test(child.attribs.class || '') || child.attribs.class === 'tag')) {
         strip(child);
         flattened.push(...child.children);
         continue;

@@ -152,6 +152,152 @@ const cases = [
     has: ['<details><summary>More</summary>', '<kbd>Ctrl</kbd>', 'H<sub>2</sub>O', 'x<sup>2</sup><br />', '</details>'],
   },
   {
+    name: 'highlight',
+    text: '==marked== and ==**bold** ~~gone~~ $x$==',
+    has: ['<mark>marked</mark>', '<mark><strong>bold</strong> <s>gone</s> <span class="katex">'],
+  },
+  {
+    name: 'an unclosed or spaced highlight marker stays text',
+    text: 'a ==b and c == d\n\nx == y',
+    has: ['<p>a ==b and c == d</p>', '<p>x == y</p>'],
+    hasNot: ['<mark>'],
+  },
+  {
+    name: 'highlight markers in code stay literal',
+    text: '`==a==`\n\n```\n==b==\n```\n',
+    has: ['<code>==a==</code>', '<code>==b==\n</code>'],
+    hasNot: ['<mark>'],
+  },
+  {
+    name: 'a comment inside a line is removed',
+    text: 'a %%hidden%% b',
+    has: ['<p>a  b</p>'],
+    hasNot: ['hidden', '%%'],
+  },
+  {
+    // Nothing inside a comment is parsed: no image is asked for, no math is
+    // typeset, no link, heading or footnote is made.
+    name: 'a comment spanning blocks hides everything inside it',
+    text: 'one\n\n%%\n# Secret\n\n![x](secret.png) $x$ [l](https://example.com) x[^1]\n\n[^1]: n\n%%\n\ntwo\n',
+    has: ['<p>one</p>\n<p>two</p>'],
+    hasNot: ['Secret', 'katex', '<a', '<h1', 'footnote'],
+    references: [],
+  },
+  {
+    name: 'a comment alone on its lines leaves the paragraph or quote around it whole',
+    text: 'one\n%%note%%\ntwo\n\n> a\n> %%\n> b\n> %%\n> c\n',
+    has: ['<p>one\ntwo</p>', '<blockquote>\n<p>a\nc</p>\n</blockquote>'],
+  },
+  {
+    name: 'comment markers in code spans and code blocks stay literal',
+    text: '`%%a%%` x\n\n```\n%%\nb\n%%\n```\n\n    %%c%%\n\n- item\n\n  ~~~\n  %%d%%\n  ~~~\n',
+    has: ['<code>%%a%%</code> x', '<code>%%\nb\n%%\n</code>', '<code>%%c%%\n</code>', '<code>%%d%%\n</code>'],
+  },
+  {
+    name: 'a comment marker without a closing one stays text',
+    text: '`%%` and 50%% done',
+    has: ['<p><code>%%</code> and 50%% done</p>'],
+  },
+  {
+    // A code span opened first keeps the "%%" inside it; a comment opened
+    // first hides the backtick inside it.
+    name: 'a comment and a code span: what opens first wins',
+    text: '`a %%b` c%% and %%d `e%% f`',
+    has: ['<p><code>a %%b</code> cd <code>e%% f</code></p>'],
+  },
+  {
+    name: 'tags, next to punctuation',
+    text: '#hashtag starts it; see #project/alpha, (#idea) and #tag_2-b.',
+    has: [
+      '<p><span class="tag">#hashtag</span> starts',
+      '<span class="tag">#project/alpha</span>,',
+      '(<span class="tag">#idea</span>)',
+      '<span class="tag">#tag_2-b</span>.</p>',
+    ],
+  },
+  {
+    // Where markup is stripped, a tag reads as its text.
+    name: 'a tag in a heading, its id and an image description',
+    text: '# Plan #urgent\n\n![a #tag b](x.png)',
+    images: { 'x.png': 'image-1' },
+    has: ['<h1 id="plan-urgent">Plan <span class="tag">#urgent</span></h1>', '<img src="cid:image-1" alt="a #tag b" />'],
+  },
+  {
+    name: 'a hash that is a heading marker, a fragment, a number, code or a link is no tag',
+    text: '# Title\n\nC# and F#sharp and #1 and \\#no and https://example.com/a#frag and [#x](https://example.com) and `#code` and [[Note#Part]]',
+    has: ['<h1 id="title">Title</h1>', 'C# and F#sharp and #1 and #no and <a href="https://example.com/a#frag">', '<a href="https://example.com">#x</a>', '<code>#code</code>'],
+    hasNot: ['class="tag"'],
+  },
+  {
+    name: 'foldable callout, folded',
+    text: '> [!tip]- Spoiler\n> Hidden *body*\n',
+    has: ['<details class="callout callout-tip">\n<summary class="callout-title">Spoiler</summary>\n<p>Hidden <em>body</em></p>\n</details>'],
+    hasNot: ['<blockquote', ' open'],
+  },
+  {
+    name: 'foldable callout, open, holding a callout that does not fold',
+    text: '> [!faq]+\n> > [!warning] Inner\n> > text\n>\n> after\n',
+    has: [
+      '<details class="callout callout-faq" open>\n<summary class="callout-title">Faq</summary>\n' +
+        '<blockquote class="callout callout-warning">\n<p class="callout-title">Inner</p>\n<p>text</p>\n</blockquote>\n<p>after</p>\n</details>',
+    ],
+  },
+  {
+    name: 'block id on a paragraph, and links that reach it',
+    text: 'A key point. ^key-point\n\n[[#^key-point]] [[Note#^key-point|there]] [here](#^key-point)',
+    has: [
+      '<p id="^key-point">A key point.</p>',
+      '<a href="#%5Ekey-point" class="wikilink">#^key-point</a>',
+      '<a href="Note#%5Ekey-point" class="wikilink">there</a>',
+      '<a href="#%5Ekey-point">here</a>',
+    ],
+  },
+  {
+    name: 'block ids on list items, tight and loose',
+    text: '- first ^item-1\n- second\n  - inner ^item-2\n\n1. one ^loose-1\n\n2. two\n',
+    has: ['<li id="^item-1">first</li>', '<li id="^item-2">inner</li>', '<li>\n<p id="^loose-1">one</p>'],
+    hasNot: ['^item-1<', '^loose-1<'],
+  },
+  {
+    name: 'a block id alone names the table or quote before it',
+    text: '| a |\n|---|\n| 1 |\n\n^table-1\n\n> q\n\n^quote-1\n\n```\nx\n```\n\n^code-1\n',
+    has: ['<table id="^table-1">', '<blockquote id="^quote-1">', '<p>^code-1</p>'],
+    hasNot: ['<p>^table-1', '<p>^quote-1'],
+  },
+  {
+    name: 'a caret that is no block id stays text',
+    text: 'cost^high\n\na ^b c\n\nx ^not_an-id\n\n`a ^code`',
+    has: ['<p>cost^high</p>', '<p>a ^b c</p>', '<p>x ^not_an-id</p>', '<code>a ^code</code>'],
+    hasNot: ['id="^'],
+  },
+  {
+    name: 'subscript and superscript',
+    text: 'H~2~O and x^2^',
+    has: ['<p>H<sub>2</sub>O and x<sup>2</sup></p>'],
+  },
+  {
+    name: 'subscript and superscript next to strike and math',
+    text: '~~gone~~H~2~O $x^2$ y^n^ $a_1$~i~ ~~H~2~O~~',
+    has: ['<s>gone</s>H<sub>2</sub>O', '>x^2</annotation>', 'y<sup>n</sup>', '</span><sub>i</sub>', '<s>H<sub>2</sub>O</s>'],
+  },
+  {
+    name: 'spaced, unclosed or coded sub- and superscript markers stay text',
+    text: 'a ~b c~ d and 2^10 and x^ y^\n\n`H~2~O x^2^`',
+    has: ['<p>a ~b c~ d and 2^10 and x^ y^</p>', '<code>H~2~O x^2^</code>'],
+    hasNot: ['<sub>', '<sup>'],
+  },
+  {
+    name: 'definition list',
+    text: 'Term\n: Definition\n: Another\n\nSecond term\n\n: Loose *definition*\n',
+    has: ['<dl>\n<dt>Term</dt>\n<dd>Definition</dd>\n<dd>Another</dd>\n<dt>Second term</dt>\n<dd>\n<p>Loose <em>definition</em></p>\n</dd>\n</dl>'],
+  },
+  { name: 'a colon inside a paragraph makes no definition', text: 'Note: this\nNext: that\n', has: ['<p>Note: this\nNext: that</p>'], hasNot: ['<dl>'] },
+  {
+    name: 'a mermaid diagram is shown as its labelled source',
+    text: '```mermaid\ngraph TD; A-->B\n```\n',
+    has: ['<figure class="diagram-source"><figcaption>Diagram source (Mermaid)</figcaption><pre><code class="language-mermaid">graph TD; A--&gt;B\n</code></pre>\n</figure>'],
+  },
+  {
     name: 'images are replaced by their attachment names',
     text: '![one](a.png) <img src="b.png" alt="two" width="10">',
     images: { 'a.png': 'image-1', 'b.png': 'image-2' },
@@ -219,6 +365,11 @@ test('a render leaves nothing behind for the next one', () => {
   const second = again('# Same\n\nfoot[^1] $x$\n\n[^1]: n\n\n# Same\n');
   assert.equal(second.html, first.html);
   assert.equal(second.warning, '');
+});
+
+test('the diagram label comes from the message table, escaped', () => {
+  const result = render('```mermaid\na\n```', { messages: { diagramSource: 'Diagramm <Quelle>' } });
+  assert.ok(result.html.includes('<figcaption>Diagramm &lt;Quelle&gt;</figcaption>'), result.html);
 });
 
 test('a clean document has an empty warning', () => {
