@@ -1,7 +1,9 @@
 // A note that uses every kind of content the preview supports: images of the
 // four formats beside the note and in folders below it, math that needs several
-// of KaTeX's fonts, code in several languages, tables, lists, footnotes. Opened
-// in Chromium in both colour schemes.
+// of KaTeX's fonts, code in several languages, tables, lists, footnotes, and
+// what note-taking applications add (highlights, tags, comments, foldable
+// callouts, block ids, definition lists, diagrams). Opened in Chromium in both
+// colour schemes.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openReply } from './support/browser.mjs';
@@ -15,6 +17,13 @@ import {
   inspect,
 } from './support/page_checks.mjs';
 import { Workspace } from './support/preview.mjs';
+import {
+  assertBlockIdReached,
+  assertCalloutUnfolds,
+  assertNoteSyntaxShown,
+  inspectNoteSyntax,
+  noteSyntax,
+} from './support/note_syntax.mjs';
 
 // Each image has a size of its own, so that a picture shown in the wrong place
 // or decoded from the wrong attachment is noticed.
@@ -96,7 +105,8 @@ plain text without a language
 > A quote.
 
 [^note]: A footnote.
-`;
+
+${noteSyntax}`;
 
 describe('a note with every feature', () => {
   let browser;
@@ -127,7 +137,7 @@ describe('a note with every feature', () => {
   });
 
   for (const colorScheme of ['light', 'dark']) {
-    test(`shows images, math and code in the ${colorScheme} scheme`, async () => {
+    test(`shows images, math, code and note syntax in the ${colorScheme} scheme`, async () => {
       const opened = await openReply(browser, reply, { colorScheme });
       try {
         await opened.screenshot(`features-${colorScheme}`);
@@ -139,7 +149,10 @@ describe('a note with every feature', () => {
         const plain = report.codeBlocks.filter((block) => block.language === null);
         assert.ok(plain.some((block) => block.tokens.length === 0), 'a fence without a language stays plain');
         assertReadable(report, colorScheme);
+        assertNoteSyntaxShown(await inspectNoteSyntax(opened.page));
+        await assertCalloutUnfolds(opened.page);
         assertQuiet(opened);
+        await assertBlockIdReached(opened, workspace.root);
       } finally {
         await opened.close();
       }
