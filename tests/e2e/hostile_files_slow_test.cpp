@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -48,6 +49,19 @@ constexpr std::size_t noteBytes = 160 * 1024;
 bool within(const fs::path& path, const fs::path& folder) {
   const std::string p = path.lexically_normal().string(), f = folder.lexically_normal().string();
   return p == f || p.starts_with(f.ends_with('/') ? f : f + "/");
+}
+
+// An image reference as a note writes it: a "%" that begins no escape becomes
+// "%25", which Markdown's link normalisation makes of it anyway, so the image
+// callback sees the same reference; written bare, two of them ("..%%32%66")
+// would make a comment of everything between them, references included.
+std::string imageLink(const std::string& reference) {
+  auto hex = [&](std::size_t at) { return at < reference.size() && std::isxdigit(static_cast<unsigned char>(reference[at])); };
+  std::string link = "![](";
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    link += reference[i] == '%' && !(hex(i + 1) && hex(i + 2)) ? std::string("%25") : std::string(1, reference[i]);
+  }
+  return link + ")\n\n";
 }
 
 // The payloads as the lists give them, and again with their target (a system
@@ -306,13 +320,13 @@ TEST(HostileFilesEndToEnd, TraversalPayloadsAndHostileLinksOpenNothingOutsideThe
   std::vector<fs::path> notes;
   std::string text;
   auto finishNote = [&] {
-    for (const std::string& reference : tree.references) text += "![](" + reference + ")\n\n";
+    for (const std::string& reference : tree.references) text += imageLink(reference);
     notes.push_back(tree.notes / ("Note-" + std::to_string(notes.size() + 1) + ".md"));
     writeFile(notes.back(), "# Hostile\n\n![](ok.png)\n\n" + text);
     text.clear();
   };
   for (const std::string& payload : attacks) {
-    text += "![](" + payload + ")\n\n";
+    text += imageLink(payload);
     if (text.size() > noteBytes) finishNote();
   }
   finishNote();
