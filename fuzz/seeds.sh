@@ -60,6 +60,27 @@ case "$target" in
     # sanitizers: a hundred examples from every section cover the constructs
     # without eating the run.
     commonmark_examples "$corpus" 100
+    # What note-taking applications add, which no CommonMark example holds.
+    cat > "$corpus/note-syntax.md" <<'NOTE'
+Some ==highlight== and #tag/sub, H~2~O and x^2^. %%a comment `x%%` ^para-id
+%%
+![hidden](h.png)
+%%
+
+Term
+: Definition ^def-id
+
+> [!tip]- Folded
+> body ^quote-id
+
+- item ^item-id
+
+^list-id
+
+```mermaid
+graph TD; A-->B %% literal
+```
+NOTE
     ;;
 esac
 exit 0
