@@ -298,8 +298,9 @@ class CommentScanner {
   }
 }
 
-// The text with its comments cut out.
+// The text with its comments cut out. Line breaks are made line feeds first,
+// as the Markdown parser makes them anyway, so that "\r\n" ends a line here.
 export function stripComments(text) {
   if (text.indexOf(MARKER) === -1) return text;
-  return new CommentScanner(text).strip();
+  return new CommentScanner(text.replace(/\r\n?/g, '\n')).strip();
 }

@@ -194,6 +194,11 @@ const cases = [
     has: ['<code>%%a%%</code> x', '<code>%%\nb\n%%\n</code>', '<code>%%c%%\n</code>', '<code>%%d%%\n</code>'],
   },
   {
+    name: 'comments in a note with CR LF line breaks',
+    text: 'one\r\n%%note%%\r\ntwo\r\n\r\n```\r\n%%\r\n```\r\nafter %%x%% end\r\n',
+    has: ['<p>one\ntwo</p>', '<code>%%\n</code>', '<p>after  end</p>'],
+  },
+  {
     name: 'a comment marker without a closing one stays text',
     text: '`%%` and 50%% done',
     has: ['<p><code>%%</code> and 50%% done</p>'],
