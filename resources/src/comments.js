@@ -53,10 +53,12 @@ function listMarkerEnd(src, pos, end) {
 function lineShape(src, start, end) {
   let pos = start;
   // Block quote markers: up to three spaces, ">" and one optional space.
+  let quotes = 0;
   for (;;) {
     let p = pos;
     while (p < end && p - pos < 3 && src.charCodeAt(p) === SPACE) p++;
     if (p >= end || src.charCodeAt(p) !== GREATER) break;
+    quotes++;
     pos = p + 1;
     if (pos < end && isSpace(src.charCodeAt(pos))) pos++;
   }
@@ -83,16 +85,15 @@ function lineShape(src, start, end) {
     let p = pos;
     while (p < end && src.charCodeAt(p) === code) p++;
     if (p - pos >= 3 && (code === TILDE || src.indexOf('`', p) === -1 || src.indexOf('`', p) >= end)) {
-      fence = { code, length: p - pos };
+      fence = { code, length: p - pos, quotes };
     }
   }
-  return { blank, indent, listed, fence, content: pos };
+  return { blank, quotes, indent, listed, fence, content: pos };
 }
 
 // Whether a line closes the fence: the fence's character at least as many times
 // as it opened, and nothing but spaces after.
-function closesFence(src, start, end, fence) {
-  const shape = lineShape(src, start, end);
+function closesFence(shape, src, end, fence) {
   if (shape.listed) return false;
   let p = shape.content;
   while (p < end && src.charCodeAt(p) === fence.code) p++;
@@ -140,11 +141,15 @@ class CommentScanner {
   // Updates the line state.
   skipsLine(start, end) {
     const src = this.src;
-    if (this.fence) {
-      if (closesFence(src, start, end, this.fence)) this.fence = null;
-      return true;
-    }
     const shape = lineShape(src, start, end);
+    if (this.fence) {
+      // A fence in a quote also ends where the quote does.
+      if (shape.quotes >= this.fence.quotes) {
+        if (closesFence(shape, src, end, this.fence)) this.fence = null;
+        return true;
+      }
+      this.fence = null;
+    }
     if (shape.blank) {
       this.afterBlank = true;
       this.afterCode = false;

@@ -190,8 +190,8 @@ const cases = [
   },
   {
     name: 'comment markers in code spans and code blocks stay literal',
-    text: '`%%a%%` x\n\n```\n%%\nb\n%%\n```\n\n    %%c%%\n\n- item\n\n  ~~~\n  %%d%%\n  ~~~\n',
-    has: ['<code>%%a%%</code> x', '<code>%%\nb\n%%\n</code>', '<code>%%c%%\n</code>', '<code>%%d%%\n</code>'],
+    text: '`%%a%%` x\n\n```\n%%\nb\n%%\n```\n\n    %%c%%\n\n- item\n\n  ~~~\n  %%d%%\n  ~~~\n\n> ```\n> %%e%%\nafter %%f%% the quote\n',
+    has: ['<code>%%a%%</code> x', '<code>%%\nb\n%%\n</code>', '<code>%%c%%\n</code>', '<code>%%d%%\n</code>', '<code>%%e%%\n</code>', '<p>after  the quote</p>'],
   },
   {
     name: 'comments in a note with CR LF line breaks',
