@@ -1,11 +1,13 @@
 // A note renders byte for byte the same in a prepared context, after the warm-up,
 // as in a new context: nothing of the warm-up reaches a note. Over the CommonMark
-// examples, the sample note, the warm-up note itself and the READMEs of the npm
-// packages the render scripts are built from.
+// examples, the sample note, the warm-up note itself (which holds every
+// construct a note may use) and the READMEs of the npm packages the render
+// scripts are built from.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "extension/render_engine.h"
 #include "tests/support/test_support.h"
@@ -25,15 +27,23 @@ struct Note {
 
 // The examples of the CommonMark specification, as its npm package ships them:
 // each between a fence line ending in "example" and a closing fence, the Markdown
-// before a line holding a single ".", tabs written as "→".
-std::vector<Note> commonMarkExamples() {
+// before a line holding a single ".", tabs written as "→". A prepared context
+// costs a warm-up, so the examples travel in notes of up to ten consecutive ones
+// of a section, each a paragraph apart: every example is rendered, and an
+// example that leaves a block open reaches the next few of its section at most.
+std::vector<Note> commonMarkNotes() {
+  constexpr int perNote = 10;
   const std::string fence(32, '`');
   std::istringstream spec(readFile(source / "resources/node_modules/commonmark-spec/spec.txt"));
-  std::vector<Note> examples;
-  std::string line, markdown;
+  std::vector<Note> notes;
+  std::string line, markdown, section;
+  int examples = 0, inNote = 0;
   enum { outside, inMarkdown, inHtml } state = outside;
   while (std::getline(spec, line)) {
-    if (state == outside && line == fence + " example") {
+    if (state == outside && line.rfind("## ", 0) == 0) {
+      section = line.substr(3);
+      inNote = 0;
+    } else if (state == outside && line == fence + " example") {
       state = inMarkdown;
       markdown.clear();
     } else if (state == inMarkdown && line == ".") {
@@ -42,11 +52,18 @@ std::vector<Note> commonMarkExamples() {
       for (std::size_t at; (at = line.find("→")) != std::string::npos;) line.replace(at, 3, "\t");
       markdown += line + "\n";
     } else if (state == inHtml && line == fence) {
-      examples.push_back({"commonmark example " + std::to_string(examples.size() + 1), markdown});
       state = outside;
+      ++examples;
+      if (inNote == 0 || inNote == perNote) {
+        notes.push_back({"commonmark " + section + " from example " + std::to_string(examples), ""});
+        inNote = 0;
+      }
+      notes.back().text += markdown + "\n";
+      ++inNote;
     }
   }
-  return examples;
+  if (examples < 600) throw std::runtime_error("the CommonMark examples were not found");
+  return notes;
 }
 
 std::vector<Note> featureNotes() {
@@ -62,8 +79,7 @@ std::vector<Note> featureNotes() {
 }
 
 TEST(RenderEnginePrepared, NotesRenderTheSameInAPreparedContextAsInANewOne) {
-  std::vector<Note> notes = commonMarkExamples();
-  ASSERT_GT(notes.size(), 600u);
+  std::vector<Note> notes = commonMarkNotes();
   for (Note& note : featureNotes()) notes.push_back(std::move(note));
 
   testing_support::TemporaryDirectory folder;
