@@ -2,9 +2,11 @@
 
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
+#include <jsc/jsc.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -48,6 +50,18 @@ class ScriptString {
  private:
   JSStringRef string_;
 };
+
+// Options of the engine, set once before the first engine of the process is made.
+void configureEngine() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A running script learns that it must stop by polling a flag at its loops
+    // and calls, instead of being interrupted by a signal: a signal reaches a
+    // thread only where the C library lets it, which a tight script loop never
+    // is under a thread sanitizer, and its handler does not keep errno.
+    jsc_options_set_boolean("usePollingTraps", TRUE);
+  });
+}
 
 // The engine's way of stopping a running script: exported by the library but not
 // declared in its public headers, so looked up at run time. Both or neither.
@@ -163,7 +177,10 @@ ScriptValue ScriptValue::call(std::span<const ScriptValue> arguments) const {
 
 // ScriptContext
 
-std::unique_ptr<ScriptContext> ScriptContext::create() { return adopt(JSGlobalContextCreate(nullptr)); }
+std::unique_ptr<ScriptContext> ScriptContext::create() {
+  configureEngine();
+  return adopt(JSGlobalContextCreate(nullptr));
+}
 
 std::unique_ptr<ScriptContext> ScriptContext::adopt(JSGlobalContextRef context) {
   if (!context) return nullptr;
@@ -261,6 +278,7 @@ JSValueRef ScriptContext::callHost(JSContextRef caller, JSObjectRef function, JS
 // ScriptEngine
 
 std::unique_ptr<ScriptEngine> ScriptEngine::create() {
+  configureEngine();
   JSContextGroupRef group = JSContextGroupCreate();
   if (!group) return nullptr;
   return std::unique_ptr<ScriptEngine>(new ScriptEngine(group));
