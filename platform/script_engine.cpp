@@ -55,6 +55,13 @@ class ScriptString {
 void configureEngine() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Every render runs in a context of its own, and compiled code belongs to its
+    // context, so each render starts again from the interpreter. The top tier's
+    // compiler (FTL) is the slowest to compile and pays off only on code that runs
+    // for seconds: without it a note of several hundred formulas takes a quarter
+    // less processor time, and the slowest pathological notes less too. The tier
+    // below (DFG) stays: without it those pathological notes take twice as long.
+    jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
     // A running script learns that it must stop by polling a flag at its loops
     // and calls, instead of being interrupted by a signal: a signal reaches a
     // thread only where the C library lets it, which a tight script loop never
