@@ -1,0 +1,178 @@
+#include "host/live_watch.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace LiveWatch {
+
+namespace {
+
+// How far one reference is looked for from where it starts, in bytes: longer than
+// any path (PATH_MAX) and any sensible alternative text, and short enough that a
+// note made of openers without closers is scanned in linear time.
+constexpr size_t scanLimit = 4096;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isRemote(std::string_view reference) {
+  if (reference.starts_with("//")) return true;
+  // A scheme: a letter, then letters, digits, "+", "-", "." up to a ":".
+  if (reference.empty() || !((lower(reference[0]) >= 'a' && lower(reference[0]) <= 'z'))) return false;
+  for (const char c : reference) {
+    if (c == ':') return true;
+    const char l = lower(c);
+    if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return false;
+}
+
+// A link destination starting at `at`: "<...>" or a run without spaces whose
+// parentheses balance. Empty when there is none.
+std::string_view destination(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at >= text.size()) return {};
+  text = text.substr(0, std::min(text.size(), at + scanLimit));
+  if (text[at] == '<') {
+    const size_t close = text.find_first_of(">\n", at + 1);
+    if (close == std::string_view::npos || text[close] != '>') return {};
+    return text.substr(at + 1, close - at - 1);
+  }
+  size_t end = at;
+  int depth = 0;
+  for (; end < text.size() && !isSpace(text[end]); ++end) {
+    if (text[end] == '(') ++depth;
+    if (text[end] == ')' && depth-- == 0) break;
+  }
+  return text.substr(at, end - at);
+}
+
+// After "![": the index just past the "]" closing the alternative text (nested
+// brackets balanced, one line break allowed), or nothing.
+std::optional<size_t> closeOfLabel(std::string_view text, size_t at) {
+  int depth = 0;
+  int lines = 0;
+  const size_t end = std::min(text.size(), at + scanLimit);
+  for (; at < end; ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      if (depth-- == 0) return at + 1;
+    } else if (c == '\n' && ++lines > 1) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void addImage(std::string_view text, size_t bang, std::vector<std::string_view>& out) {
+  const size_t open = bang + 2;
+  if (open < text.size() && text[open] == '[') {
+    // "![[file|size]]": up to "|" or "]]", on one line.
+    const std::string_view rest = text.substr(open + 1, scanLimit);
+    const size_t close = rest.find_first_of("]|\n");
+    if (close != std::string_view::npos && rest[close] != '\n') out.push_back(rest.substr(0, close));
+    return;
+  }
+  const auto close = closeOfLabel(text, open);
+  if (close && *close < text.size() && text[*close] == '(') {
+    const auto reference = destination(text, *close + 1);
+    if (!reference.empty()) out.push_back(reference);
+  }
+}
+
+void addDefinition(std::string_view line, std::vector<std::string_view>& out) {
+  size_t at = 0;
+  while (at < line.size() && at < 3 && line[at] == ' ') ++at;
+  if (at >= line.size() || line[at] != '[') return;
+  const size_t close = line.find("]:", at + 1);
+  if (close == std::string_view::npos || line[at + 1] == '^') return;  // footnotes are not links
+  const auto reference = destination(line, close + 2);
+  if (!reference.empty()) out.push_back(reference);
+}
+
+void addImgTag(std::string_view text, size_t at, std::vector<std::string_view>& out) {
+  const std::string_view window = text.substr(at, scanLimit);
+  const size_t end = window.find('>');
+  const std::string_view tag = window.substr(0, end);
+  for (size_t i = 4; i + 4 < tag.size(); ++i) {
+    if (!isSpace(tag[i - 1]) || lower(tag[i]) != 's' || lower(tag[i + 1]) != 'r' || lower(tag[i + 2]) != 'c') continue;
+    size_t value = i + 3;
+    while (value < tag.size() && isSpace(tag[value])) ++value;
+    if (value >= tag.size() || tag[value] != '=') continue;
+    ++value;
+    while (value < tag.size() && isSpace(tag[value])) ++value;
+    if (value >= tag.size()) return;
+    if (tag[value] == '"' || tag[value] == '\'') {
+      const size_t close = tag.find(tag[value], value + 1);
+      if (close != std::string_view::npos) out.push_back(tag.substr(value + 1, close - value - 1));
+    } else {
+      size_t stop = value;
+      while (stop < tag.size() && !isSpace(tag[stop])) ++stop;
+      out.push_back(tag.substr(value, stop - value));
+    }
+    return;
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char l = lower(c);
+  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
+  return -1;
+}
+
+// Percent escapes decoded where they are well formed; others kept as written.
+std::string decoded(std::string_view reference) {
+  std::string out;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    if (reference[i] == '%' && i + 2 < reference.size() && hexValue(reference[i + 1]) >= 0 &&
+        hexValue(reference[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(reference[i + 1]) * 16 + hexValue(reference[i + 2]));
+      i += 2;
+    } else {
+      out += reference[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> imageReferences(std::string_view text) {
+  std::vector<std::string_view> found;
+  size_t lineStart = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (at == lineStart) {
+      const size_t end = text.find('\n', at);
+      addDefinition(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), found);
+      lineStart = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    if (text[at] == '!' && at + 1 < text.size() && text[at + 1] == '[') {
+      addImage(text, at, found);
+    } else if (text[at] == '<' && at + 4 < text.size() && lower(text[at + 1]) == 'i' && lower(text[at + 2]) == 'm' &&
+               lower(text[at + 3]) == 'g' && isSpace(text[at + 4])) {
+      addImgTag(text, at, found);
+    }
+  }
+  std::erase_if(found, [](std::string_view reference) { return isRemote(reference); });
+  return found;
+}
+
+std::vector<std::filesystem::path> filesToWatch(const std::filesystem::path& note, std::string_view text) {
+  std::vector<std::filesystem::path> files{note.lexically_normal()};
+  for (const auto reference : imageReferences(text)) {
+    std::string path = decoded(reference.substr(0, reference.find_first_of("?#")));
+    if (path.empty()) continue;
+    const auto file = (note.parent_path() / path).lexically_normal();
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  return files;
+}
+
+}  // namespace LiveWatch

@@ -1,0 +1,159 @@
+#include "host/preview_engine.h"
+
+#include <string>
+
+#include "host/note_links.h"
+
+namespace {
+
+constexpr const char* filterIdentifier = "zarnok-only-attachments";
+
+// Every load is blocked except "cid:" attachments. The page is given as bytes, not
+// loaded, so the document itself needs no exception.
+constexpr const char* filterRules = R"([
+  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}}
+])";
+
+// What a view remembers about the reply it shows; attached to the view.
+struct ViewReply {
+  const MhtmlReply* reply = nullptr;
+  int missed = 0;
+};
+
+ViewReply* viewReply(WebKitWebView* view) {
+  return static_cast<ViewReply*>(g_object_get_data(G_OBJECT(view), "zarnok-reply"));
+}
+
+}  // namespace
+
+PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::function<void(bool)> ready)
+    : ready_(std::move(ready)) {
+  context_ = webkit_web_context_new();
+  // Attachments only: a "cid:" request is answered from the view's reply.
+  webkit_web_context_register_uri_scheme(context_, "cid", serveAttachment, this, nullptr);
+  // Document URIs name notes for links to resolve against; they are never loaded.
+  const std::string documentScheme(NoteLinks::documentScheme);
+  webkit_web_context_register_uri_scheme(context_, documentScheme.c_str(), refuseDocumentLoad, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  // Fonts are fetched in CORS mode; attachments belong to the page they came with.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "cid");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "cid");
+  webkit_security_manager_register_uri_scheme_as_secure(security, documentScheme.c_str());
+
+  session_ = webkit_network_session_new_ephemeral();
+
+  settings_ = webkit_settings_new();
+  // Script runs only through the host's own isolated world, never from markup.
+  webkit_settings_set_enable_javascript(settings_, TRUE);
+  webkit_settings_set_enable_javascript_markup(settings_, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings_, FALSE);
+  webkit_settings_set_enable_media(settings_, FALSE);
+  webkit_settings_set_enable_media_stream(settings_, FALSE);
+  webkit_settings_set_enable_mediasource(settings_, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings_, FALSE);
+  webkit_settings_set_enable_media_capabilities(settings_, FALSE);
+  webkit_settings_set_enable_webaudio(settings_, FALSE);
+  webkit_settings_set_enable_webgl(settings_, FALSE);
+  webkit_settings_set_enable_webrtc(settings_, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings_, FALSE);
+  webkit_settings_set_enable_html5_database(settings_, FALSE);
+  webkit_settings_set_enable_page_cache(settings_, FALSE);
+  webkit_settings_set_enable_fullscreen(settings_, FALSE);
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings_, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings_, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
+  webkit_settings_set_allow_top_navigation_to_data_urls(settings_, FALSE);
+  webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+
+  content_ = webkit_user_content_manager_new();
+  compiling_ = g_cancellable_new();
+  filterStore_ = webkit_user_content_filter_store_new(filterDirectory.c_str());
+  GBytes* rules = g_bytes_new_static(filterRules, std::char_traits<char>::length(filterRules));
+  webkit_user_content_filter_store_save(
+      filterStore_, filterIdentifier, rules, compiling_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;  // the engine is gone
+        }
+        auto* engine = static_cast<PreviewEngine*>(data);
+        if (filter == nullptr) {
+          g_printerr("Zarnok: cannot compile the content filter: %s\n", error != nullptr ? error->message : "?");
+          g_clear_error(&error);
+          engine->ready_(false);
+          return;
+        }
+        engine->filter_ = filter;
+        webkit_user_content_manager_add_filter(engine->content_, filter);
+        engine->ready_(true);
+      },
+      this);
+  g_bytes_unref(rules);
+}
+
+PreviewEngine::~PreviewEngine() {
+  g_cancellable_cancel(compiling_);
+  g_clear_object(&compiling_);
+  if (filter_ != nullptr) webkit_user_content_filter_unref(filter_);
+  g_clear_object(&filterStore_);
+  g_clear_object(&settings_);
+  g_clear_object(&content_);
+  g_clear_object(&session_);
+  g_clear_object(&context_);
+}
+
+WebKitWebView* PreviewEngine::newView() {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_,
+                                            "settings", settings_, "user-content-manager", content_, nullptr));
+  g_object_set_data_full(G_OBJECT(view), "zarnok-reply", new ViewReply, [](gpointer data) {
+    delete static_cast<ViewReply*>(data);
+  });
+  return view;
+}
+
+void PreviewEngine::setReply(WebKitWebView* view, const MhtmlReply* reply) {
+  ViewReply* state = viewReply(view);
+  state->reply = reply;
+  state->missed = 0;
+}
+
+int PreviewEngine::missedAttachments(WebKitWebView* view) { return viewReply(view)->missed; }
+
+void PreviewEngine::serveAttachment(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ViewReply* state = view != nullptr ? viewReply(view) : nullptr;
+  const MhtmlReply::Part* part =
+      state != nullptr && state->reply != nullptr ? state->reply->attachment(webkit_uri_scheme_request_get_uri(request))
+                                                  : nullptr;
+  if (part == nullptr) {
+    if (state != nullptr) ++state->missed;
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such attachment");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The bytes are copied: the reply may be replaced before WebKit has read them.
+  GBytes* bytes = g_bytes_new(part->data.data(), part->data.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(part->data.size()));
+  webkit_uri_scheme_response_set_content_type(response, part->contentType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void PreviewEngine::refuseDocumentLoad(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "documents are never loaded");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}

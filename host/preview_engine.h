@@ -1,0 +1,53 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "host/mhtml_reply.h"
+
+// What every preview's web view shares, made once per application: a web context
+// that serves "cid:" URIs from the reply each view shows, an ephemeral network
+// session (nothing written to disk), and a content filter that blocks every load
+// but "cid:". Lives on the main thread; owns its GObjects.
+class PreviewEngine {
+ public:
+  // Compiles the content filter into `filterDirectory` (private to this user)
+  // and calls `ready` on the main loop once views may load pages; `ready(false)`
+  // when the filter could not be compiled, in which case nothing may be loaded.
+  PreviewEngine(const std::filesystem::path& filterDirectory, std::function<void(bool)> ready);
+
+  // Whether the content filter is in place; views made before may not load yet.
+  bool ready() const { return filter_ != nullptr; }
+  ~PreviewEngine();
+  PreviewEngine(const PreviewEngine&) = delete;
+  PreviewEngine& operator=(const PreviewEngine&) = delete;
+
+  // A new web view with the preview's settings: script in markup, plug-ins,
+  // media, WebGL, WebAudio and storage off; the content filter installed once it
+  // is compiled (views share one content manager). The caller owns the floating
+  // reference.
+  WebKitWebView* newView();
+
+  // The reply whose attachments a view's "cid:" requests are served from; the
+  // reply must stay alive while set. Null: nothing is served.
+  static void setReply(WebKitWebView* view, const MhtmlReply* reply);
+
+  // "cid:" requests that named no attachment of the view's reply, since the
+  // last setReply: loads the page asked for and did not get.
+  static int missedAttachments(WebKitWebView* view);
+
+ private:
+  static void serveAttachment(WebKitURISchemeRequest* request, gpointer engine);
+  static void refuseDocumentLoad(WebKitURISchemeRequest* request, gpointer engine);
+
+  WebKitWebContext* context_ = nullptr;
+  WebKitNetworkSession* session_ = nullptr;
+  WebKitUserContentFilterStore* filterStore_ = nullptr;
+  WebKitUserContentFilter* filter_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GCancellable* compiling_ = nullptr;
+  std::function<void(bool)> ready_;
+};

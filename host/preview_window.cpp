@@ -1,0 +1,488 @@
+#include "host/preview_window.h"
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+#include "core/preview_files.h"
+#include "host/host_notice.h"
+#include "host/live_watch.h"
+#include "host/note_folder.h"
+#include "host/note_links.h"
+#include "host/preview_engine.h"
+#include "host/serve_client.h"
+
+namespace {
+
+constexpr const char* scriptWorld = "zarnok-host";
+constexpr guint rerenderDelay = 60;        // ms after the last change on disk, so a save is whole
+constexpr guint monitorRateLimit = 50;     // ms between two change events of one file
+constexpr double zoomStep = 1.1;
+constexpr double smallestZoom = 0.3, largestZoom = 5.0;
+constexpr double lineScroll = 48;          // CSS pixels for Up and Down
+
+enum OutcomeKind { outcomeReply, outcomeFailed, outcomeStopped };
+
+std::string displayName(const std::filesystem::path& note) {
+  char* name = g_filename_display_basename(note.c_str());
+  std::string text = name;
+  g_free(name);
+  return text;
+}
+
+std::string readAndRemove(const std::filesystem::path& file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  std::string data;
+  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+    data.assign(contents, length);
+    g_free(contents);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return data;
+}
+
+// The note's text as far as the live watch needs it: the renderer reads no more.
+std::string readNoteHead(const std::filesystem::path& note) {
+  std::ifstream in(note, std::ios::binary);
+  std::string text(static_cast<size_t>(PreviewFiles::documentLimit), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return text;
+}
+
+std::shared_ptr<const MhtmlReply> noticeReply(std::string_view heading, std::string_view text) {
+  auto reply = std::make_shared<MhtmlReply>();
+  reply->page = {"text/html; charset=utf-8", HostNotice::page(heading, text)};
+  return reply;
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(PreviewHost& host, std::filesystem::path note)
+    : host_(host), number_(host.nextWindowNumber()), note_(std::move(note)) {}
+
+PreviewWindow* PreviewWindow::open(PreviewHost& host, const std::filesystem::path& note) {
+  auto* window = new PreviewWindow(host, note);
+  window->build();
+  window->show(note);
+  return window;
+}
+
+void PreviewWindow::build() {
+  window_ = GTK_WINDOW(gtk_application_window_new(host_.application()));
+  g_object_set_data(G_OBJECT(window_), "zarnok-window", this);
+  gtk_window_set_default_size(window_, MhtmlReply::defaultWidth, MhtmlReply::defaultHeight);
+  gtk_window_set_icon_name(window_, "app.zarnok.Preview");
+
+  // Held until the object goes: the window's disposal drops its children first.
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(host_.engine().newView()));
+  gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+  gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
+
+  searchEntry_ = GTK_SEARCH_ENTRY(gtk_search_entry_new());
+  searchBar_ = GTK_SEARCH_BAR(gtk_search_bar_new());
+  gtk_search_bar_set_child(searchBar_, GTK_WIDGET(searchEntry_));
+  gtk_search_bar_connect_entry(searchBar_, GTK_EDITABLE(searchEntry_));
+  gtk_search_bar_set_show_close_button(searchBar_, TRUE);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(searchBar_));
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(view_));
+  gtk_window_set_child(window_, box);
+
+  // Keys are looked at before the page sees them, except while the find bar has
+  // the focus: there they edit the search text.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) {
+                     return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->keyPressed(keyval, state));
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), keys);
+
+  g_signal_connect(searchEntry_, "search-changed", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
+                     static_cast<PreviewWindow*>(self)->find(true);
+                   }),
+                   this);
+  g_signal_connect(searchEntry_, "activate", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
+                     webkit_find_controller_search_next(
+                         webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
+                   }),
+                   this);
+  g_signal_connect(searchEntry_, "next-match", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
+                     webkit_find_controller_search_next(
+                         webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
+                   }),
+                   this);
+  g_signal_connect(searchEntry_, "previous-match", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
+                     webkit_find_controller_search_previous(
+                         webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
+                   }),
+                   this);
+  g_signal_connect(searchBar_, "notify::search-mode-enabled", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* window = static_cast<PreviewWindow*>(self);
+                     if (!gtk_search_bar_get_search_mode(window->searchBar_)) {
+                       webkit_find_controller_search_finish(webkit_web_view_get_find_controller(window->view_));
+                       gtk_widget_grab_focus(GTK_WIDGET(window->view_));
+                     }
+                   }),
+                   this);
+
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+                     return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->decide(decision, type));
+                   }),
+                   this);
+  // Nothing opens a second view: links that ask for one were decided above.
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) {
+                     return static_cast<GtkWidget*>(nullptr);
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<PreviewWindow*>(self)->loadFinished();
+                   }),
+                   this);
+  // A refused load must not put WebKit's error page in place of the note.
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) { return TRUE; }),
+                   nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     delete static_cast<PreviewWindow*>(self);
+                   }),
+                   this);
+}
+
+PreviewWindow::~PreviewWindow() {
+  g_cancellable_cancel(scripts_);
+  g_clear_object(&scripts_);
+  if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
+  if (rerender_ != 0) g_source_remove(rerender_);
+  for (GFileMonitor* monitor : monitors_) {
+    g_signal_handlers_disconnect_by_data(monitor, this);
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+  }
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (paintHandler_ != 0) {
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view_))) {
+      g_signal_handler_disconnect(clock, paintHandler_);
+    }
+  }
+  PreviewEngine::setReply(view_, nullptr);
+  g_object_unref(view_);
+  host_.report(nlohmann::json{{"event", "closed"}, {"window", number_}}.dump());
+}
+
+void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
+  if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
+  note_ = note;
+  gtk_window_set_title(window_, displayName(note).c_str());
+  requestedAt_ = g_get_monotonic_time();
+  watch(note);
+  auto* serve = &host_.serveClient();
+  // The serve client never calls back for a request cancelled above or in the
+  // destructor, so `this` is alive whenever the callback runs.
+  auto id = std::make_shared<std::string>();
+  *id = serve->request(note, [this, id, note, keepScroll](ServeClient::Outcome outcome) {
+    const int kind = outcome.kind == ServeClient::Outcome::Kind::reply    ? outcomeReply
+                     : outcome.kind == ServeClient::Outcome::Kind::failed ? outcomeFailed
+                                                                          : outcomeStopped;
+    answered(*id, note, keepScroll, kind, outcome.output, outcome.code);
+  });
+  requestId_ = *id;
+  host_.report(nlohmann::json{{"event", "requested"}, {"window", number_}, {"note", note.string()}, {"id", *id}}.dump());
+}
+
+void PreviewWindow::answered(const std::string& id, const std::filesystem::path& note, bool keepScroll,
+                             int outcomeKind, const std::filesystem::path& output, int code) {
+  if (id != requestId_) return;
+  requestId_.clear();
+  host_.report(nlohmann::json{{"event", "answered"},
+                              {"window", number_},
+                              {"ms", static_cast<double>(g_get_monotonic_time() - requestedAt_) / 1000.0}}
+                   .dump());
+  if (outcomeKind == outcomeReply) {
+    auto reply = readMhtmlReply(readAndRemove(output));
+    if (reply) {
+      display(std::make_shared<const MhtmlReply>(std::move(*reply)), "page", keepScroll);
+      return;
+    }
+    display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."), "host-notice",
+            false);
+    return;
+  }
+  if (outcomeKind == outcomeFailed) {
+    display(noticeReply("This note cannot be shown",
+                        "The previewer could not start its renderer (error " + std::to_string(code) + ")."),
+            "host-notice", false);
+    return;
+  }
+  display(noticeReply("The previewer stopped",
+                      "It stopped while rendering this note and starts again with the next one."),
+          "host-notice", false);
+}
+
+void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll) {
+  auto load = [this, reply, kind]() {
+    reply_ = reply;
+    shownKind_ = kind;
+    PreviewEngine::setReply(view_, reply_.get());
+    documentUri_ = NoteLinks::documentUri(note_);
+    loadPending_ = true;
+    GBytes* page = g_bytes_new(reply_->page.data.data(), reply_->page.data.size());
+    webkit_web_view_load_bytes(view_, page, "text/html", "UTF-8", documentUri_.c_str());
+    g_bytes_unref(page);
+  };
+  restoreScroll_ = false;
+  if (!host_.engine().ready()) {
+    heldLoad_ = load;
+    return;
+  }
+  if (!keepScroll || reply_ == nullptr) {
+    load();
+    return;
+  }
+  // Where the reader is now, read from outside the page, to return there.
+  evaluate("[window.scrollX, window.scrollY]", [this, load](std::string position) {
+    const auto json = nlohmann::json::parse(position, nullptr, false);
+    if (json.is_array() && json.size() == 2 && json[0].is_number() && json[1].is_number()) {
+      keptScrollX_ = json[0].get<double>();
+      keptScrollY_ = json[1].get<double>();
+      restoreScroll_ = true;
+    }
+    load();
+  });
+}
+
+void PreviewWindow::engineReady() {
+  if (auto load = std::exchange(heldLoad_, {})) load();
+}
+
+void PreviewWindow::loadFinished() {
+  if (restoreScroll_) {
+    restoreScroll_ = false;
+    scroll(("window.scrollTo(" + std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + ")").c_str());
+  } else if (!fragmentToShow_.empty()) {
+    const std::string target = nlohmann::json(fragmentToShow_).dump();
+    fragmentToShow_.clear();
+    scroll(("(document.getElementById(" + target + ") || document.getElementsByName(" + target +
+            ")[0] || {scrollIntoView() {}}).scrollIntoView()")
+               .c_str());
+  }
+  // The page is laid out; the next frame of the window shows it.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view_));
+  if (clock == nullptr) return;
+  if (paintHandler_ != 0) g_signal_handler_disconnect(clock, paintHandler_);
+  paintHandler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer self) {
+                                     auto* window = static_cast<PreviewWindow*>(self);
+                                     g_signal_handler_disconnect(clock, window->paintHandler_);
+                                     window->paintHandler_ = 0;
+                                     window->reportShown();
+                                   }),
+                                   this);
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void PreviewWindow::reportShown() {
+  const double milliseconds = static_cast<double>(g_get_monotonic_time() - requestedAt_) / 1000.0;
+  host_.report(nlohmann::json{{"event", "shown"},
+                              {"window", number_},
+                              {"note", note_.string()},
+                              {"kind", shownKind_},
+                              {"title", gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""},
+                              {"ms", milliseconds},
+                              {"missed", PreviewEngine::missedAttachments(view_)}}
+                   .dump());
+}
+
+void PreviewWindow::watch(const std::filesystem::path& note) {
+  auto files = LiveWatch::filesToWatch(note, readNoteHead(note));
+  std::vector<std::filesystem::path> folders;
+  for (const auto& file : files) {
+    if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end()) {
+      folders.push_back(file.parent_path());
+    }
+  }
+  for (GFileMonitor* monitor : monitors_) {
+    g_signal_handlers_disconnect_by_data(monitor, this);
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+  }
+  monitors_.clear();
+  watched_ = std::move(files);
+  // Folders, not files: an editor that saves by renaming a new file over the note
+  // replaces the watched file, and a missing image may appear later.
+  for (const auto& folder : folders) {
+    GFile* directory = g_file_new_for_path(folder.c_str());
+    GFileMonitor* monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(directory);
+    if (monitor == nullptr) continue;
+    g_file_monitor_set_rate_limit(monitor, monitorRateLimit);
+    g_signal_connect(monitor, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent, gpointer self) {
+                       static_cast<PreviewWindow*>(self)->fileChanged(file, other);
+                     }),
+                     this);
+    monitors_.push_back(monitor);
+  }
+}
+
+void PreviewWindow::fileChanged(GFile* file, GFile* other) {
+  auto matters = [this](GFile* changed) {
+    if (changed == nullptr) return false;
+    char* path = g_file_get_path(changed);
+    if (path == nullptr) return false;
+    const std::filesystem::path changedPath = std::filesystem::path(path).lexically_normal();
+    g_free(path);
+    return std::find(watched_.begin(), watched_.end(), changedPath) != watched_.end();
+  };
+  if (!matters(file) && !matters(other)) return;
+  // A save is often several writes: render once they have settled.
+  if (rerender_ != 0) g_source_remove(rerender_);
+  rerender_ = g_timeout_add_once(
+      rerenderDelay,
+      [](gpointer self) {
+        auto* window = static_cast<PreviewWindow*>(self);
+        window->rerender_ = 0;
+        window->show(window->note_, true);
+      },
+      this);
+}
+
+bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uriText = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = uriText != nullptr ? uriText : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && loadPending_ && uri == documentUri_) {
+    loadPending_ = false;
+    webkit_policy_decision_use(decision);
+    return true;
+  }
+  const auto link = NoteLinks::classify(uri, note_);
+  switch (link.kind) {
+    case NoteLinks::Action::Kind::stay:
+      // A footnote or heading of this page scrolls; the page itself is shown already.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.find('#') != std::string::npos) {
+        webkit_policy_decision_use(decision);
+        return true;
+      }
+      break;
+    case NoteLinks::Action::Kind::external:
+      host_.report(nlohmann::json{{"event", "external"}, {"window", number_}, {"uri", link.uri}}.dump());
+      g_app_info_launch_default_for_uri_async(link.uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+      break;
+    case NoteLinks::Action::Kind::openNote:
+      fragmentToShow_ = link.fragment;
+      show(link.note);
+      break;
+    case NoteLinks::Action::Kind::refuse:
+      host_.report(nlohmann::json{{"event", "refused"}, {"window", number_}, {"uri", uri}}.dump());
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+bool PreviewWindow::keyPressed(unsigned keyval, unsigned modifiers) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+  if (focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(searchBar_))) return false;
+  const auto command = PreviewKeys::commandFor(keyval, modifiers & gtk_accelerator_get_default_mod_mask());
+  if (!command) return false;
+  run(*command);
+  return true;
+}
+
+void PreviewWindow::run(PreviewCommand command) {
+  switch (command) {
+    case PreviewCommand::close:
+      gtk_window_destroy(window_);  // deletes this
+      return;
+    case PreviewCommand::previousNote:
+    case PreviewCommand::nextNote:
+      if (auto next = NoteFolder::neighbour(note_, command == PreviewCommand::nextNote ? 1 : -1)) show(*next);
+      return;
+    case PreviewCommand::scrollUp:
+      scroll(("window.scrollBy(0, -" + std::to_string(lineScroll) + ")").c_str());
+      return;
+    case PreviewCommand::scrollDown:
+      scroll(("window.scrollBy(0, " + std::to_string(lineScroll) + ")").c_str());
+      return;
+    case PreviewCommand::pageUp:
+      scroll("window.scrollBy(0, -window.innerHeight * 0.9)");
+      return;
+    case PreviewCommand::pageDown:
+      scroll("window.scrollBy(0, window.innerHeight * 0.9)");
+      return;
+    case PreviewCommand::scrollTop:
+      scroll("window.scrollTo(window.scrollX, 0)");
+      return;
+    case PreviewCommand::scrollBottom:
+      scroll("window.scrollTo(window.scrollX, document.documentElement.scrollHeight)");
+      return;
+    case PreviewCommand::find:
+      gtk_search_bar_set_search_mode(searchBar_, TRUE);
+      gtk_widget_grab_focus(GTK_WIDGET(searchEntry_));
+      return;
+    case PreviewCommand::zoomIn:
+    case PreviewCommand::zoomOut:
+    case PreviewCommand::zoomReset: {
+      double zoom = webkit_web_view_get_zoom_level(view_);
+      zoom = command == PreviewCommand::zoomReset ? 1.0
+             : command == PreviewCommand::zoomIn  ? zoom * zoomStep
+                                                  : zoom / zoomStep;
+      webkit_web_view_set_zoom_level(view_, std::clamp(zoom, smallestZoom, largestZoom));
+      return;
+    }
+    case PreviewCommand::copy:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+      return;
+  }
+}
+
+void PreviewWindow::scroll(const char* script) {
+  evaluate(script, [](std::string) {});
+}
+
+void PreviewWindow::find(bool open) {
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+  const char* text = gtk_editable_get_text(GTK_EDITABLE(searchEntry_));
+  if (!open || text == nullptr || text[0] == '\0') {
+    webkit_find_controller_search_finish(finder);
+    return;
+  }
+  webkit_find_controller_search(
+      finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND, G_MAXUINT);
+}
+
+void PreviewWindow::evaluate(const std::string& script, std::function<void(std::string)> done) {
+  auto* callback = new std::function<void(std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), scriptWorld, nullptr, scripts_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;  // the window is gone
+        }
+        g_clear_error(&error);
+        std::string json = "null";
+        if (value != nullptr) {
+          char* text = jsc_value_to_json(value, 0);
+          if (text != nullptr) json = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*callback)(json);
+      },
+      callback);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/mhtml_reply.h"
+#include "host/preview_keys.h"
+
+class PreviewEngine;
+class ServeClient;
+
+// What a window needs of the application that owns it.
+class PreviewHost {
+ public:
+  virtual ~PreviewHost() = default;
+  virtual GtkApplication* application() = 0;
+  virtual PreviewEngine& engine() = 0;
+  virtual ServeClient& serveClient() = 0;
+  // A JSON event for the test hook; does nothing unless the hook is on.
+  virtual void report(const std::string& event) = 0;
+  // A number for a new window, unique in this process (names it in events).
+  virtual int nextWindowNumber() = 0;
+};
+
+// One preview window: a web view showing one note at a time, asked of the
+// extension through the application's serve client. The object belongs to its
+// GtkWindow and is deleted when that is destroyed; every function runs on the
+// main thread.
+class PreviewWindow {
+ public:
+  // A new window (not yet presented) for `note`, an absolute path, whose render
+  // has been requested.
+  static PreviewWindow* open(PreviewHost& host, const std::filesystem::path& note);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const std::filesystem::path& note() const { return note_; }
+  int number() const { return number_; }
+
+  // Shows `note` in this window: cancels the request still waiting, if any, and
+  // asks for the new note. `keepScroll` keeps the scroll position (live preview).
+  void show(const std::filesystem::path& note, bool keepScroll = false);
+
+  void run(PreviewCommand command);
+
+  // The engine may load pages now: shows what arrived while it could not.
+  void engineReady();
+
+  // The window's key handling: runs the command bound to the key and says whether
+  // there was one. Keys typed into the find bar are left to it.
+  bool keyPressed(unsigned keyval, unsigned modifiers);
+
+  // Runs `script` in the host's isolated script world of the page (never the
+  // page's own) and hands its result as JSON ("null" when it failed) to `done`,
+  // unless the window is gone by then.
+  void evaluate(const std::string& script, std::function<void(std::string)> done);
+
+  ~PreviewWindow();
+
+ private:
+  PreviewWindow(PreviewHost& host, std::filesystem::path note);
+  PreviewWindow(const PreviewWindow&) = delete;
+  PreviewWindow& operator=(const PreviewWindow&) = delete;
+
+  void build();
+  void answered(const std::string& id, const std::filesystem::path& note, bool keepScroll, int outcomeKind,
+                const std::filesystem::path& output, int code);
+  void display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll);
+  void loadFinished();
+  void reportShown();
+  void watch(const std::filesystem::path& note);
+  void fileChanged(GFile* file, GFile* other);
+  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void scroll(const char* script);
+  void find(bool open);
+
+  PreviewHost& host_;
+  const int number_;
+  std::filesystem::path note_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkSearchBar* searchBar_ = nullptr;
+  GtkSearchEntry* searchEntry_ = nullptr;
+  GCancellable* scripts_ = g_cancellable_new();  // cancelled when the window goes
+
+  std::string requestId_;                       // the request waiting for its answer, or empty
+  gint64 requestedAt_ = 0;                      // monotonic µs, when the shown note was asked for
+  std::shared_ptr<const MhtmlReply> reply_;     // what the view shows; its attachments serve "cid:"
+  std::string shownKind_;                       // "page" or "host-notice"
+  std::string documentUri_;                     // the page's document URI; a load of it is ours
+  bool loadPending_ = false;                    // a load of documentUri_ was started and not yet decided
+  double keptScrollX_ = 0, keptScrollY_ = 0;    // restored after a live re-render
+  bool restoreScroll_ = false;
+  std::string fragmentToShow_;                  // a place to scroll to once the page is there
+  gulong paintHandler_ = 0;
+  std::function<void()> heldLoad_;              // a load waiting for the engine, or empty
+
+  std::vector<std::filesystem::path> watched_;  // the note and its images
+  std::vector<GFileMonitor*> monitors_;         // one per folder of watched_
+  guint rerender_ = 0;                          // pending live re-render (timeout source), or 0
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+// The previewer's side of `ZarnokQuickLook serve`: starts the extension as a child
+// process on the first request, keeps it for later ones, and starts a new one on
+// the request after it died. Answers are read asynchronously on the GLib main
+// loop of the thread that made the client, and every function runs on that thread.
+class ServeClient {
+ public:
+  struct Outcome {
+    enum class Kind {
+      reply,     // `output` holds the MHTML reply; the receiver removes it
+      failed,    // the extension answered "failed" with `code`
+      stopped,   // the extension process ended (or could not start) before answering
+    };
+    Kind kind = Kind::stopped;
+    std::filesystem::path output;
+    int code = -1;
+  };
+  using Callback = std::function<void(Outcome)>;
+
+  // `executable` is the extension; its replies are written into `outputDirectory`,
+  // which must exist and stay private to this user.
+  ServeClient(std::filesystem::path executable, std::filesystem::path outputDirectory);
+  // Closes the extension's input, which ends it once it has answered what runs;
+  // no callback runs afterwards.
+  ~ServeClient();
+  ServeClient(const ServeClient&) = delete;
+  ServeClient& operator=(const ServeClient&) = delete;
+
+  // Sends a request for `note` (an absolute path) and returns its id. `done` runs
+  // once, later, on the main loop, unless the request is cancelled first.
+  std::string request(const std::filesystem::path& note, Callback done);
+
+  // Sends the cancel line for a request still waiting for its answer and forgets
+  // it: its callback never runs, and a reply that still comes is removed.
+  void cancel(const std::string& id);
+
+  // The process id of the running extension, or 0 when none runs.
+  int extensionPid() const;
+
+ private:
+  struct Channel;
+  void start();
+  void received(const std::shared_ptr<Channel>& channel, char* line);
+  void ended(const std::shared_ptr<Channel>& channel);
+  bool send(const std::string& line);
+  static void readNext(std::shared_ptr<Channel> channel);
+
+  const std::filesystem::path executable_;
+  const std::filesystem::path outputDirectory_;
+  std::shared_ptr<Channel> channel_;           // the running extension, or null
+  std::map<std::string, Callback> waiting_;    // requests sent and not yet answered
+  unsigned long long nextId_ = 1;
+};
