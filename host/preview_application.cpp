@@ -113,7 +113,7 @@ class PreviewApplication final : public PreviewHost {
     return nullptr;
   }
 
-  // A test hook command: {"do": "eval" | "key" | "windows" | "extension", ...}.
+  // A test hook command: {"do": "eval" | "key" | "windows" | "clipboard" | "extension", ...}.
   void command(const std::string& line) {
     const auto json = nlohmann::json::parse(line, nullptr, false);
     if (!json.is_object()) return;
@@ -131,9 +131,20 @@ class PreviewApplication final : public PreviewHost {
                            {"title", gtk_window_get_title(window->window())},
                            {"width", gtk_widget_get_width(GTK_WIDGET(window->window()))},
                            {"height", gtk_widget_get_height(GTK_WIDGET(window->window()))},
-                           {"zoom", webkit_web_view_get_zoom_level(window->view())}});
+                           {"zoom", webkit_web_view_get_zoom_level(window->view())},
+                           {"searching", window->searching()}});
       }
       report(nlohmann::json{{"event", "windows"}, {"windows", windows}}.dump());
+    } else if (what == "clipboard") {
+      gdk_clipboard_read_text_async(
+          gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer self) {
+            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+            static_cast<PreviewApplication*>(self)->report(
+                nlohmann::json{{"event", "clipboard"}, {"text", text != nullptr ? text : ""}}.dump());
+            g_free(text);
+          },
+          this);
     } else if (what == "extension") {
       report(nlohmann::json{{"event", "extension"}, {"pid", serve_->extensionPid()}}.dump());
     } else if (PreviewWindow* window = windowNumbered(number)) {

@@ -1,6 +1,7 @@
 #include "host/preview_engine.h"
 
 #include <string>
+#include <string_view>
 
 #include "host/note_links.h"
 
@@ -8,18 +9,48 @@ namespace {
 
 constexpr const char* filterIdentifier = "zarnok-only-attachments";
 
-// Every load is blocked except "cid:" attachments. The page is given as bytes, not
-// loaded, so the document itself needs no exception.
+// Every load is blocked except "cid:" attachments and the documents the host
+// serves itself (their scheme handler refuses all but the view's own page).
 constexpr const char* filterRules = R"([
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}}
+  {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^zarnok-note:", "resource-type": ["document"]},
+   "action": {"type": "ignore-previous-rules"}}
 ])";
 
 // What a view remembers about the reply it shows; attached to the view.
 struct ViewReply {
   const MhtmlReply* reply = nullptr;
+  std::string documentUri;
   int missed = 0;
 };
+
+void respond(WebKitURISchemeRequest* request, const std::string& data, const std::string& contentType,
+             bool withPolicy) {
+  // The bytes are copied: the reply may be replaced before WebKit has read them.
+  GBytes* bytes = g_bytes_new(data.data(), data.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data.size()));
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (withPolicy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", PreviewEngine::contentSecurityPolicy);
+  } else {
+    // Fonts are fetched in CORS mode; attachments belong to the page they came with.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void refuse(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
 
 ViewReply* viewReply(WebKitWebView* view) {
   return static_cast<ViewReply*>(g_object_get_data(G_OBJECT(view), "zarnok-reply"));
@@ -32,9 +63,9 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
   context_ = webkit_web_context_new();
   // Attachments only: a "cid:" request is answered from the view's reply.
   webkit_web_context_register_uri_scheme(context_, "cid", serveAttachment, this, nullptr);
-  // Document URIs name notes for links to resolve against; they are never loaded.
+  // Each view's page, under the document URI that links resolve against.
   const std::string documentScheme(NoteLinks::documentScheme);
-  webkit_web_context_register_uri_scheme(context_, documentScheme.c_str(), refuseDocumentLoad, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, documentScheme.c_str(), serveDocument, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   // Fonts are fetched in CORS mode; attachments belong to the page they came with.
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "cid");
@@ -67,6 +98,18 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
   webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
   webkit_settings_set_allow_top_navigation_to_data_urls(settings_, FALSE);
   webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+  // A followed link would otherwise open a connection to its server before the
+  // host has refused to go there; hints in the page would do the same.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view name = webkit_feature_get_identifier(feature);
+    if (name == "LinkPreconnect" || name == "LinkDNSPrefetch" || name == "LinkPreconnectEarlyHints" ||
+        name == "LinkPrefetch") {
+      webkit_settings_set_feature_enabled(settings_, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
 
   content_ = webkit_user_content_manager_new();
   compiling_ = g_cancellable_new();
@@ -117,9 +160,10 @@ WebKitWebView* PreviewEngine::newView() {
   return view;
 }
 
-void PreviewEngine::setReply(WebKitWebView* view, const MhtmlReply* reply) {
+void PreviewEngine::setReply(WebKitWebView* view, const MhtmlReply* reply, const std::string& documentUri) {
   ViewReply* state = viewReply(view);
   state->reply = reply;
+  state->documentUri = documentUri;
   state->missed = 0;
 }
 
@@ -133,27 +177,22 @@ void PreviewEngine::serveAttachment(WebKitURISchemeRequest* request, gpointer) {
                                                   : nullptr;
   if (part == nullptr) {
     if (state != nullptr) ++state->missed;
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such attachment");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    refuse(request, "no such attachment");
     return;
   }
-  // The bytes are copied: the reply may be replaced before WebKit has read them.
-  GBytes* bytes = g_bytes_new(part->data.data(), part->data.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(part->data.size()));
-  webkit_uri_scheme_response_set_content_type(response, part->contentType.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  respond(request, part->data, part->contentType, false);
 }
 
-void PreviewEngine::refuseDocumentLoad(WebKitURISchemeRequest* request, gpointer) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "documents are never loaded");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+void PreviewEngine::serveDocument(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ViewReply* state = view != nullptr ? viewReply(view) : nullptr;
+  // Only the page the view was told to load: a document URI names a note for
+  // links to resolve against, never a file to read.
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  uri = uri.substr(0, uri.find('#'));
+  if (state == nullptr || state->reply == nullptr || uri != state->documentUri) {
+    refuse(request, "not the page of this view");
+    return;
+  }
+  respond(request, state->reply->page.data, "text/html; charset=utf-8", true);
 }

@@ -4,13 +4,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "host/mhtml_reply.h"
 
 // What every preview's web view shares, made once per application: a web context
-// that serves "cid:" URIs from the reply each view shows, an ephemeral network
-// session (nothing written to disk), and a content filter that blocks every load
-// but "cid:". Lives on the main thread; owns its GObjects.
+// that serves each view's page under its document URI, with a security policy of
+// the host's own in the response headers, and "cid:" URIs from the reply the view
+// shows; an ephemeral network session (nothing written to disk); and a content
+// filter that blocks every other load. Lives on the main thread; owns its GObjects.
 class PreviewEngine {
  public:
   // Compiles the content filter into `filterDirectory` (private to this user)
@@ -30,9 +32,17 @@ class PreviewEngine {
   // reference.
   WebKitWebView* newView();
 
-  // The reply whose attachments a view's "cid:" requests are served from; the
-  // reply must stay alive while set. Null: nothing is served.
-  static void setReply(WebKitWebView* view, const MhtmlReply* reply);
+  // The policy every page is served with, whatever the page says of itself:
+  // inline styles, images and fonts from "cid:" only; no script, frame,
+  // connection, form or base URL.
+  static constexpr const char* contentSecurityPolicy =
+      "default-src 'none'; style-src 'unsafe-inline'; img-src cid:; font-src cid:; frame-src 'none'; "
+      "base-uri 'none'; form-action 'none'";
+
+  // The reply a view shows next, as the page of `documentUri` (which the view is
+  // then to load) with its attachments for "cid:" requests. The reply must stay
+  // alive while set. Null: nothing is served.
+  static void setReply(WebKitWebView* view, const MhtmlReply* reply, const std::string& documentUri = {});
 
   // "cid:" requests that named no attachment of the view's reply, since the
   // last setReply: loads the page asked for and did not get.
@@ -40,7 +50,7 @@ class PreviewEngine {
 
  private:
   static void serveAttachment(WebKitURISchemeRequest* request, gpointer engine);
-  static void refuseDocumentLoad(WebKitURISchemeRequest* request, gpointer engine);
+  static void serveDocument(WebKitURISchemeRequest* request, gpointer engine);
 
   WebKitWebContext* context_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;

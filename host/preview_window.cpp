@@ -232,12 +232,10 @@ void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::
   auto load = [this, reply, kind]() {
     reply_ = reply;
     shownKind_ = kind;
-    PreviewEngine::setReply(view_, reply_.get());
     documentUri_ = NoteLinks::documentUri(note_);
+    PreviewEngine::setReply(view_, reply_.get(), documentUri_);
     loadPending_ = true;
-    GBytes* page = g_bytes_new(reply_->page.data.data(), reply_->page.data.size());
-    webkit_web_view_load_bytes(view_, page, "text/html", "UTF-8", documentUri_.c_str());
-    g_bytes_unref(page);
+    webkit_web_view_load_uri(view_, documentUri_.c_str());
   };
   restoreScroll_ = false;
   if (!host_.engine().ready()) {
@@ -367,7 +365,10 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
     return true;
   }
   const auto link = NoteLinks::classify(uri, note_);
-  switch (link.kind) {
+  // Only a link the reader follows leaves the page; a frame, a refresh, a form
+  // or a script asks for nothing the host would do.
+  const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  switch (followed || link.kind == NoteLinks::Action::Kind::stay ? link.kind : NoteLinks::Action::Kind::refuse) {
     case NoteLinks::Action::Kind::stay:
       // A footnote or heading of this page scrolls; the page itself is shown already.
       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.find('#') != std::string::npos) {

@@ -42,6 +42,7 @@ class PreviewWindow {
   WebKitWebView* view() const { return view_; }
   const std::filesystem::path& note() const { return note_; }
   int number() const { return number_; }
+  bool searching() const { return gtk_search_bar_get_search_mode(searchBar_); }
 
   // Shows `note` in this window: cancels the request still waiting, if any, and
   // asks for the new note. `keepScroll` keeps the scroll position (live preview).

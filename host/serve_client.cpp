@@ -27,6 +27,7 @@ ServeClient::ServeClient(std::filesystem::path executable, std::filesystem::path
     : executable_(std::move(executable)), outputDirectory_(std::move(outputDirectory)) {}
 
 ServeClient::~ServeClient() {
+  if (unsentSource_ != 0) g_source_remove(unsentSource_);
   if (!channel_) return;
   channel_->client = nullptr;
   g_cancellable_cancel(channel_->reading);
@@ -150,12 +151,25 @@ std::string ServeClient::request(const std::filesystem::path& note, Callback don
     }
     start();
     if (!send(line)) {
-      g_idle_add_once(
-          [](gpointer data) {
-            std::unique_ptr<Callback> callback(static_cast<Callback*>(data));
-            (*callback)(Outcome{});
-          },
-          new Callback(std::move(done)));
+      // No extension to ask: the request ends as if it had died, but never
+      // before this call returns, as with every answer.
+      waiting_.emplace(id, std::move(done));
+      unsent_.push_back(id);
+      if (unsentSource_ == 0) {
+        unsentSource_ = g_idle_add_once(
+            [](gpointer data) {
+              auto* client = static_cast<ServeClient*>(data);
+              client->unsentSource_ = 0;
+              for (const auto& unsent : std::exchange(client->unsent_, {})) {
+                auto found = client->waiting_.find(unsent);
+                if (found == client->waiting_.end()) continue;  // cancelled meanwhile
+                Callback callback = std::move(found->second);
+                client->waiting_.erase(found);
+                callback(Outcome{});
+              }
+            },
+            this);
+      }
       return id;
     }
   }

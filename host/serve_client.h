@@ -5,6 +5,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <glib.h>
 
 // The previewer's side of `ZarnokQuickLook serve`: starts the extension as a child
 // process on the first request, keeps it for later ones, and starts a new one on
@@ -56,5 +59,7 @@ class ServeClient {
   const std::filesystem::path outputDirectory_;
   std::shared_ptr<Channel> channel_;           // the running extension, or null
   std::map<std::string, Callback> waiting_;    // requests sent and not yet answered
+  std::vector<std::string> unsent_;            // requests no extension took, to fail soon
+  guint unsentSource_ = 0;                     // the idle source failing them, or 0
   unsigned long long nextId_ = 1;
 };
