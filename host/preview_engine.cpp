@@ -33,6 +33,7 @@ void respond(WebKitURISchemeRequest* request, const std::string& data, const std
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data.size()));
   webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (withPolicy) {
     soup_message_headers_append(headers, "Content-Security-Policy", PreviewEngine::contentSecurityPolicy);
   } else {
@@ -61,6 +62,9 @@ ViewReply* viewReply(WebKitWebView* view) {
 PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::function<void(bool)> ready)
     : ready_(std::move(ready)) {
   context_ = webkit_web_context_new();
+  // Every page and attachment is in memory already, and a note shown again after
+  // a change must not meet its old attachments under the same "cid:" names.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Attachments only: a "cid:" request is answered from the view's reply.
   webkit_web_context_register_uri_scheme(context_, "cid", serveAttachment, this, nullptr);
   // Each view's page, under the document URI that links resolve against.

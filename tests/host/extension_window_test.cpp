@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/host/previewer_process.h"
+#include "tests/support/test_images.h"
+#include "tests/support/test_support.h"
+
+using namespace previewer_process;
+
+TEST(ExtensionWindow, MovingOnFromASlowRenderCancelsItAndShowsTheNextNote) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "slow.md", "# never answered\n");
+  testing_support::writeFile(notes / "then.md", "# Then\n");
+  Previewer previewer(desktop, {notes / "slow.md"}, bundle.host());
+  const std::string slowId = previewer.waitForEvent("requested")["id"];
+  EXPECT_TRUE(previewer.key("Right"));
+  const Json shown = previewer.waitShown(notes / "then.md");
+  EXPECT_EQ(shown["kind"], "page");
+  EXPECT_EQ(previewer.eval("document.querySelector('h1').textContent"), "Then");
+
+  const auto lines = bundle.sentLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["id"], slowId);
+  EXPECT_EQ(lines[1], (Json{{"id", slowId}, {"cancel", true}})) << "the cancel goes out before the next request";
+  EXPECT_EQ(lines[2]["file"], "file://" + (notes / "then.md").string());
+  // Nothing of the slow note was ever shown.
+  for (const auto& event : previewer.events()) {
+    if (event.value("event", "") == "shown") {
+      EXPECT_NE(event.value("note", ""), (notes / "slow.md").string());
+    }
+  }
+}
+
+TEST(ExtensionWindow, AnExtensionKilledMidRequestLeavesANoticeAndTheNextRequestStartsAnother) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "slow.md", "# never answered\n");
+  testing_support::writeFile(notes / "then.md", "# Then\n");
+  Previewer previewer(desktop, {notes / "slow.md"}, bundle.host());
+  previewer.waitForEvent("requested");
+  const int first = previewer.extensionPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+
+  const Json notice = previewer.waitShown(notes / "slow.md");
+  EXPECT_EQ(notice["kind"], "host-notice");
+  EXPECT_EQ(notice["window"], 1);
+  const std::string text = previewer.eval("document.body.innerText").get<std::string>();
+  EXPECT_NE(text.find("The previewer stopped"), std::string::npos) << text;
+
+  EXPECT_TRUE(previewer.key("Right"));
+  EXPECT_EQ(previewer.waitShown(notes / "then.md")["kind"], "page");
+  const int second = previewer.extensionPid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+}
+
+TEST(ExtensionWindow, LivePreviewRendersChangesAndKeepsTheScrollPosition) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  std::string text = "# Live\n\n![picture](picture.png)\n\n";
+  for (int i = 0; i < 80; ++i) text += "Paragraph " + std::to_string(i) + " of a note being written.\n\n";
+  testing_support::writeFile(notes / "picture.png", testing_support::pngImage(20, 10));
+  testing_support::writeFile(notes / "live.md", text);
+  Previewer previewer(desktop, {notes / "live.md"});
+  previewer.waitShown(notes / "live.md");
+  EXPECT_EQ(previewer.eval("scrollTo(0, 700); scrollY"), 700);
+
+  // An editor that writes in place.
+  testing_support::writeFile(notes / "live.md", text + "A new last line.\n");
+  previewer.waitShown(notes / "live.md");
+  EXPECT_EQ(previewer.eval("[document.body.innerText.includes('A new last line.'), scrollY]"), (Json{true, 700}));
+
+  // An editor that saves a new file and renames it over the note.
+  testing_support::writeFile(notes / ".live.md.swp", text + "Saved by renaming.\n");
+  std::filesystem::rename(notes / ".live.md.swp", notes / "live.md");
+  previewer.waitShown(notes / "live.md");
+  EXPECT_EQ(previewer.eval("[document.body.innerText.includes('Saved by renaming.'), scrollY]"), (Json{true, 700}));
+
+  // The picture changes.
+  testing_support::writeFile(notes / "picture.png", testing_support::pngImage(40, 10));
+  previewer.waitShown(notes / "live.md");
+  EXPECT_EQ(previewer.evalUntil("document.images[0].naturalWidth", 40), 40);
+
+  // Other files of the folder are none of its business.
+  const size_t shownSoFar = std::count_if(previewer.events().begin(), previewer.events().end(),
+                                          [](const Json& event) { return event.value("event", "") == "shown"; });
+  testing_support::writeFile(notes / "unrelated.md", "# x\n");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  previewer.windows();
+  EXPECT_EQ(std::count_if(previewer.events().begin(), previewer.events().end(),
+                          [](const Json& event) { return event.value("event", "") == "shown"; }),
+            shownSoFar);
+}

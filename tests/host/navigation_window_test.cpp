@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/host/previewer_process.h"
+#include "tests/support/test_support.h"
+
+using namespace previewer_process;
+
+namespace {
+
+// A note long enough to scroll, with a footnote, a web link and links to notes.
+std::string longNote(const std::string& title) {
+  std::string text = "# " + title + "\n\nSee [[Other Note]], [the sibling](sibling.md), [the web](https://example.com/x) "
+                     "and a footnote.[^1]\n\n";
+  for (int i = 0; i < 80; ++i) text += "Paragraph " + std::to_string(i) + " of the note, long enough to wrap.\n\n";
+  return text + "[^1]: The footnote at the end.\n";
+}
+
+}  // namespace
+
+TEST(NavigationWindow, LeftAndRightStepThroughTheFolderInNaturalOrder) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  for (const char* name : {"Note 1.md", "Note 2.md", "Note 10.md"}) testing_support::writeFile(notes / name, "# x\n");
+  testing_support::writeFile(notes / "Note 3.png", "not a note");
+  Previewer previewer(desktop, {notes / "Note 1.md"});
+  previewer.waitShown(notes / "Note 1.md");
+
+  struct Step {
+    const char* key;
+    const char* shows;  // the note shown afterwards
+  };
+  const Step steps[] = {{"Right", "Note 2.md"}, {"Right", "Note 10.md"}, {"Right", "Note 10.md"},
+                        {"Left", "Note 2.md"},  {"Left", "Note 1.md"},   {"Left", "Note 1.md"}};
+  std::string shown = "Note 1.md";
+  for (const auto& step : steps) {
+    EXPECT_TRUE(previewer.key(step.key));
+    if (step.shows != shown) {
+      const Json event = previewer.waitShown(notes / step.shows);
+      EXPECT_EQ(event["title"], step.shows);
+      EXPECT_EQ(event["window"], 1) << "the same window shows the next note";
+      shown = step.shows;
+    }
+    EXPECT_EQ(previewer.windows()[0]["note"], (notes / shown).string()) << step.key;
+  }
+}
+
+TEST(NavigationWindow, LinksScrollOpenNotesOrGoToTheDefaultApplication) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "Start.md", longNote("Start"));
+  testing_support::writeFile(notes / "Other Note.md", "# Other\n\nBack to [[Start]].\n");
+  testing_support::writeFile(notes / "sibling.md", "# Sibling\n");
+  Previewer previewer(desktop, {notes / "Start.md"});
+  previewer.waitShown(notes / "Start.md");
+  auto click = [&](const std::string& selector) {
+    EXPECT_EQ(previewer.eval("document.querySelector(\"" + selector + "\").click(); 0"), 0) << selector;
+  };
+
+  // The footnote is within the page: it scrolls there, and the note stays.
+  EXPECT_EQ(previewer.eval("scrollY"), 0);
+  click("a[href^='#fn']");
+  EXPECT_EQ(previewer.evalUntil("scrollY > 1000", true), true);
+
+  click("a[href^='https:']");
+  EXPECT_EQ(previewer.waitForEvent("external")["uri"], "https://example.com/x");
+  EXPECT_EQ(previewer.windows()[0]["note"], (notes / "Start.md").string());
+
+  // Links to notes open them in the same window: a wiki link, and back.
+  click("a.wikilink");
+  EXPECT_EQ(previewer.waitShown(notes / "Other Note.md")["window"], 1);
+  click("a.wikilink");
+  EXPECT_EQ(previewer.waitShown(notes / "Start.md")["window"], 1);
+  click("a[href='sibling.md']");
+  EXPECT_EQ(previewer.waitShown(notes / "sibling.md")["window"], 1);
+
+  EXPECT_EQ(previewer.windows().size(), 1u);
+  EXPECT_EQ(desktop.opened(), "https://example.com/x\n");
+}
+
+TEST(NavigationWindow, KeysScrollZoomFindCopyAndClose) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "Long.md", longNote("Long"));
+  Previewer previewer(desktop, {notes / "Long.md"});
+  previewer.waitShown(notes / "Long.md");
+  const int page = previewer.eval("innerHeight").get<int>();
+  const int bottom = previewer.eval("document.documentElement.scrollHeight - innerHeight").get<int>();
+  ASSERT_GT(bottom, 2 * page);
+
+  struct Case {
+    const char* key;
+    int scrollY;  // where the page is afterwards
+  };
+  const Case scrolling[] = {{"End", bottom}, {"Home", 0}, {"Down", 48}, {"Down", 96}, {"Up", 48},
+                            {"Page_Down", 48 + page * 9 / 10}, {"Page_Up", 48}};
+  for (const auto& c : scrolling) {
+    EXPECT_TRUE(previewer.key(c.key)) << c.key;
+    EXPECT_NEAR(previewer.eval("scrollY").get<double>(), c.scrollY, 1.0) << c.key;
+  }
+
+  struct Zoom {
+    const char* key;
+    double level;
+  };
+  const Zoom zooming[] = {{"<Control>plus", 1.1}, {"<Control>equal", 1.21}, {"<Control>minus", 1.1},
+                          {"<Control>0", 1.0}};
+  for (const auto& z : zooming) {
+    EXPECT_TRUE(previewer.key(z.key)) << z.key;
+    EXPECT_NEAR(previewer.windows()[0]["zoom"].get<double>(), z.level, 0.001) << z.key;
+  }
+
+  previewer.eval("getSelection().selectAllChildren(document.querySelector('h1')); 0");
+  EXPECT_TRUE(previewer.key("<Control>c"));
+  // The copy travels through the web process; read until it has arrived.
+  Json copied;
+  for (int attempt = 0; attempt < 50 && copied != "Long"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    previewer.send({{"do", "clipboard"}});
+    copied = previewer.waitForEvent("clipboard")["text"];
+  }
+  EXPECT_EQ(copied, "Long");
+
+  EXPECT_FALSE(previewer.windows()[0]["searching"]);
+  EXPECT_TRUE(previewer.key("<Control>f"));
+  EXPECT_TRUE(previewer.windows()[0]["searching"]);
+  // Typing in the find bar is not a command: Space is a space there.
+  EXPECT_FALSE(previewer.key("space"));
+  EXPECT_EQ(previewer.windows().size(), 1u);
+}
+
+TEST(NavigationWindow, SpaceAndEscapeCloseTheWindow) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# a\n");
+  for (const char* key : {"space", "Escape"}) {
+    Previewer previewer(desktop, {notes / "a.md"});
+    previewer.waitShown(notes / "a.md");
+    EXPECT_TRUE(previewer.key(key));
+    EXPECT_EQ(previewer.waitForEvent("closed")["window"], 1) << key;
+    EXPECT_TRUE(previewer.windows().empty()) << key;
+  }
+}
