@@ -1,0 +1,37 @@
+# Run by `cmake --install`: the launcher, the desktop entry, the icon and the
+# Markdown MIME type, with the desktop's databases brought up to date so that file
+# managers offer Zarnok Preview under "Open With". The desktop files go under
+# <prefix>/share unless ZARNOK_DESKTOP_DATA_DIR (environment) names another folder
+# (a system-wide install under /opt puts them where desktops look, /usr/local/share).
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+set(data "$ENV{ZARNOK_DESKTOP_DATA_DIR}")
+if(data STREQUAL "")
+  set(data "${prefix}/share")
+endif()
+set(ZARNOK_BUNDLE "${prefix}/lib/zarnok/Zarnok.app")
+set(ZARNOK_LAUNCHER "${prefix}/bin/zarnok")
+set(stage "$ENV{DESTDIR}")
+
+configure_file("${ZARNOK_DESKTOP_SOURCE}/zarnok.in" "${stage}${ZARNOK_LAUNCHER}" @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file("${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.desktop.in"
+               "${stage}${data}/applications/app.zarnok.Preview.desktop" @ONLY)
+# file(INSTALL) adds DESTDIR itself.
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.svg" DESTINATION "${data}/icons/hicolor/scalable/apps")
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/zarnok-markdown.xml" DESTINATION "${data}/mime/packages")
+message(STATUS "Installing: ${stage}${ZARNOK_LAUNCHER}, ${stage}${data}/applications/app.zarnok.Preview.desktop")
+
+foreach(tool_and_folder "update-mime-database;mime" "update-desktop-database;applications")
+  list(GET tool_and_folder 0 tool)
+  list(GET tool_and_folder 1 folder)
+  find_program(found_tool ${tool})
+  if(found_tool)
+    execute_process(COMMAND "${found_tool}" "${stage}${data}/${folder}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(WARNING "${tool} ${stage}${data}/${folder} failed (${status})")
+    endif()
+  else()
+    message(WARNING "${tool} not found: run it on ${data}/${folder} to make \"Open With\" offer Zarnok")
+  endif()
+  unset(found_tool CACHE)
+endforeach()
