@@ -113,27 +113,6 @@ class PreviewApplication final : public PreviewHost {
     return nullptr;
   }
 
-  // The window as it is drawn now, saved as a PNG file.
-  static bool screenshot(GtkWidget* window, const std::string& path) {
-    const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
-    if (width <= 0 || height <= 0 || renderer == nullptr) return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(window);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    bool saved = false;
-    if (node != nullptr) {
-      const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-      GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
-      saved = gdk_texture_save_to_png(texture, path.c_str());
-      g_object_unref(texture);
-      gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return saved;
-  }
-
   // A test hook command: {"do": "eval" | "key" | "windows" | "screenshot" | "clipboard" | "extension", ...}.
   void command(const std::string& line) {
     const auto json = nlohmann::json::parse(line, nullptr, false);
@@ -175,9 +154,27 @@ class PreviewApplication final : public PreviewHost {
           report("{\"event\":\"eval\",\"window\":" + std::to_string(target) + ",\"result\":" + result + "}");
         });
       } else if (what == "screenshot") {
+        // What the window's page shows now, as WebKit draws it, saved as PNG.
         const std::string path = json.value("path", "");
-        const bool saved = screenshot(GTK_WIDGET(window->window()), path);
-        report(nlohmann::json{{"event", "screenshot"}, {"window", target}, {"path", path}, {"saved", saved}}.dump());
+        struct Shot {
+          PreviewApplication* application;
+          int window;
+          std::string path;
+        };
+        webkit_web_view_get_snapshot(
+            window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
+              GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+              const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, shot->path.c_str());
+              if (texture != nullptr) g_object_unref(texture);
+              shot->application->report(nlohmann::json{{"event", "screenshot"},
+                                                       {"window", shot->window},
+                                                       {"path", shot->path},
+                                                       {"saved", saved}}
+                                            .dump());
+            },
+            new Shot{this, target, path});
       } else if (what == "key") {
         guint keyval = 0;
         GdkModifierType modifiers{};

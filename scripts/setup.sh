@@ -16,6 +16,7 @@ packages=(
   strace chromium hyperfine python3 coreutils time webp wfuzz fonts-dejavu-core
   libgtk-4-dev libwebkitgtk-6.0-dev libfontconfig-dev libfreetype-dev
   xvfb xauth dbus-daemon fonts-noto-color-emoji desktop-file-utils xdg-utils
+  gsettings-desktop-schemas libglib2.0-bin
 )
 
 missing=()
