@@ -11,5 +11,6 @@ mkdir -p "$here/out"
 echo "preview written to $here/out/sample.mhtml (open it in Chromium)"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "opening the preview window (Space or Escape closes it)"
-  "$here/build/Zarnok.app/Contents/MacOS/Zarnok" "$here/samples/Welcome.md"
+  # In the background: the previewer stays a while after its window closes.
+  "$here/build/Zarnok.app/Contents/MacOS/Zarnok" "$here/samples/Welcome.md" </dev/null &
 fi
