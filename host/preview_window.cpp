@@ -263,6 +263,7 @@ void PreviewWindow::engineReady() {
 }
 
 void PreviewWindow::loadFinished() {
+  loadedAt_ = g_get_monotonic_time();
   if (restoreScroll_) {
     restoreScroll_ = false;
     scroll(("window.scrollTo(" + std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + ")").c_str());
@@ -295,6 +296,7 @@ void PreviewWindow::reportShown() {
                               {"kind", shownKind_},
                               {"title", gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""},
                               {"ms", milliseconds},
+                              {"loadedMs", static_cast<double>(loadedAt_ - requestedAt_) / 1000.0},
                               {"missed", PreviewEngine::missedAttachments(view_)}}
                    .dump());
 }

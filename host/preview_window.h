@@ -92,6 +92,7 @@ class PreviewWindow {
 
   std::string requestId_;                       // the request waiting for its answer, or empty
   gint64 requestedAt_ = 0;                      // monotonic µs, when the shown note was asked for
+  gint64 loadedAt_ = 0;                         // monotonic µs, when its page had loaded
   std::shared_ptr<const MhtmlReply> reply_;     // what the view shows; its attachments serve "cid:"
   std::string shownKind_;                       // "page" or "host-notice"
   std::string documentUri_;                     // the page's document URI; a load of it is ours
