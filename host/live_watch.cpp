@@ -43,45 +43,48 @@ std::string_view destination(std::string_view text, size_t at) {
   size_t end = at;
   int depth = 0;
   for (; end < text.size() && !isSpace(text[end]); ++end) {
-    if (text[end] == '(') ++depth;
+    // Destinations nest parentheses 32 deep at most, as CommonMark has it.
+    if (text[end] == '(' && ++depth > 32) return {};
     if (text[end] == ')' && depth-- == 0) break;
   }
   return text.substr(at, end - at);
 }
 
-// After "![": the index just past the "]" closing the alternative text (nested
-// brackets balanced, one line break allowed), or nothing.
-std::optional<size_t> closeOfLabel(std::string_view text, size_t at) {
-  int depth = 0;
-  int lines = 0;
-  const size_t end = std::min(text.size(), at + scanLimit);
-  for (; at < end; ++at) {
-    const char c = text[at];
-    if (c == '\\') {
+// For each "[" of `text`, the index of the "]" that closes it (nested brackets
+// balanced, backslash escapes skipped), or npos; found in one pass with a stack,
+// so that a note of openers without closers costs no more than any other.
+std::vector<size_t> closingBrackets(std::string_view text) {
+  std::vector<size_t> closes(text.size(), std::string_view::npos);
+  std::vector<size_t> open;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\') {
       ++at;
-    } else if (c == '[') {
-      ++depth;
-    } else if (c == ']') {
-      if (depth-- == 0) return at + 1;
-    } else if (c == '\n' && ++lines > 1) {
-      return std::nullopt;
+    } else if (text[at] == '[') {
+      open.push_back(at);
+    } else if (text[at] == ']' && !open.empty()) {
+      closes[open.back()] = at;
+      open.pop_back();
     }
   }
-  return std::nullopt;
+  return closes;
 }
 
-void addImage(std::string_view text, size_t bang, std::vector<std::string_view>& out) {
-  const size_t open = bang + 2;
-  if (open < text.size() && text[open] == '[') {
-    // "![[file|size]]": up to "|" or "]]", on one line.
-    const std::string_view rest = text.substr(open + 1, scanLimit);
-    const size_t close = rest.find_first_of("]|\n");
-    if (close != std::string_view::npos && rest[close] != '\n') out.push_back(rest.substr(0, close));
+void addImage(std::string_view text, size_t bang, const std::vector<size_t>& closes,
+              std::vector<std::string_view>& out) {
+  const size_t open = bang + 1;
+  if (open + 1 < text.size() && text[open + 1] == '[') {
+    // "![[file|size]]": up to "|" or "]]", on one line, without brackets.
+    const std::string_view rest = text.substr(open + 2, scanLimit);
+    const size_t close = rest.find_first_of("[]|\n");
+    if (close != std::string_view::npos && rest[close] != '\n' && rest[close] != '[') {
+      out.push_back(rest.substr(0, close));
+    }
     return;
   }
-  const auto close = closeOfLabel(text, open);
-  if (close && *close < text.size() && text[*close] == '(') {
-    const auto reference = destination(text, *close + 1);
+  const size_t close = closes[open];
+  if (close != std::string_view::npos && close - open <= scanLimit && close + 1 < text.size() &&
+      text[close + 1] == '(') {
+    const auto reference = destination(text, close + 2);
     if (!reference.empty()) out.push_back(reference);
   }
 }
@@ -97,8 +100,9 @@ void addDefinition(std::string_view line, std::vector<std::string_view>& out) {
 }
 
 void addImgTag(std::string_view text, size_t at, std::vector<std::string_view>& out) {
+  // The tag ends at its ">", or where another tag begins.
   const std::string_view window = text.substr(at, scanLimit);
-  const size_t end = window.find('>');
+  const size_t end = window.find_first_of("<>", 1);
   const std::string_view tag = window.substr(0, end);
   for (size_t i = 4; i + 4 < tag.size(); ++i) {
     if (!isSpace(tag[i - 1]) || lower(tag[i]) != 's' || lower(tag[i + 1]) != 'r' || lower(tag[i + 2]) != 'c') continue;
@@ -146,6 +150,7 @@ std::string decoded(std::string_view reference) {
 
 std::vector<std::string_view> imageReferences(std::string_view text) {
   std::vector<std::string_view> found;
+  const std::vector<size_t> closes = closingBrackets(text);
   size_t lineStart = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     if (at == lineStart) {
@@ -154,7 +159,7 @@ std::vector<std::string_view> imageReferences(std::string_view text) {
       lineStart = end == std::string_view::npos ? text.size() : end + 1;
     }
     if (text[at] == '!' && at + 1 < text.size() && text[at + 1] == '[') {
-      addImage(text, at, found);
+      addImage(text, at, closes, found);
     } else if (text[at] == '<' && at + 4 < text.size() && lower(text[at + 1]) == 'i' && lower(text[at + 2]) == 'm' &&
                lower(text[at + 3]) == 'g' && isSpace(text[at + 4])) {
       addImgTag(text, at, found);
