@@ -116,6 +116,13 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
   webkit_feature_list_unref(features);
 
   content_ = webkit_user_content_manager_new();
+  // A view that is never shown starts the web process now, while the extension
+  // renders the first note, and keeps it for every window after: views made
+  // related to it share its process instead of starting one each.
+  spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                           "network-session", session_, "settings", settings_,
+                                                           "user-content-manager", content_, nullptr)));
+  webkit_web_view_load_uri(spare_, "about:blank");
   compiling_ = g_cancellable_new();
   filterStore_ = webkit_user_content_filter_store_new(filterDirectory.c_str());
   GBytes* rules = g_bytes_new_static(filterRules, std::char_traits<char>::length(filterRules));
@@ -149,6 +156,7 @@ PreviewEngine::~PreviewEngine() {
   g_clear_object(&compiling_);
   if (filter_ != nullptr) webkit_user_content_filter_unref(filter_);
   g_clear_object(&filterStore_);
+  g_clear_object(&spare_);
   g_clear_object(&settings_);
   g_clear_object(&content_);
   g_clear_object(&session_);
@@ -156,8 +164,8 @@ PreviewEngine::~PreviewEngine() {
 }
 
 WebKitWebView* PreviewEngine::newView() {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_,
-                                            "settings", settings_, "user-content-manager", content_, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spare_, "settings", settings_,
+                                            "user-content-manager", content_, nullptr));
   g_object_set_data_full(G_OBJECT(view), "zarnok-reply", new ViewReply, [](gpointer data) {
     delete static_cast<ViewReply*>(data);
   });

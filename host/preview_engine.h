@@ -58,6 +58,7 @@ class PreviewEngine {
   WebKitUserContentFilter* filter_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* spare_ = nullptr;  // keeps a web process running for the next window
   GCancellable* compiling_ = nullptr;
   std::function<void(bool)> ready_;
 };
