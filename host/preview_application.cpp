@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/desktop_color_scheme.h"
+#include "host/font_choice.h"
+#include "host/fonts_dialog.h"
 #include "host/note_argument.h"
 #include "host/preview_engine.h"
 #include "host/preview_window.h"
@@ -95,6 +97,12 @@ class PreviewApplication final : public PreviewHost {
   PreviewEngine& engine() override { return *engine_; }
   ServeClient& serveClient() override { return *serve_; }
   int nextWindowNumber() override { return ++windowCount_; }
+  void fontsPublished() override {
+    for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
+      auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
+      if (window != nullptr) window->show(window->note(), true);
+    }
+  }
   void report(const std::string& event) override {
     if (hook_) TestHook::emit(event);
   }
@@ -152,6 +160,24 @@ class PreviewApplication final : public PreviewHost {
       if (what == "eval") {
         window->evaluate(json.value("script", ""), [this, target](std::string result) {
           report("{\"event\":\"eval\",\"window\":" + std::to_string(target) + ",\"result\":" + result + "}");
+        });
+      } else if (what == "fonts") {
+        // The Fonts dialog, filled in and published as a person would.
+        FontChoice choice;
+        try {
+          for (const auto& [group, list] : {std::pair{"global", &choice.global}, std::pair{"editor", &choice.editor},
+                                            std::pair{"code", &choice.code}}) {
+            if (json.contains(group)) list->push_back(parseFontRequest(json[group].get<std::string>()));
+          }
+        } catch (const FontChoiceError& refusal) {
+          report(nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}}.dump());
+          return;
+        }
+        for (const auto& file : json.value("files", std::vector<std::string>{})) choice.files.emplace_back(file);
+        FontsDialog& dialog = window->fontsDialog();
+        dialog.choose(choice);
+        dialog.publish(json.value("clear", false), [this](bool published, std::string message) {
+          report(nlohmann::json{{"event", "fonts"}, {"published", published}, {"message", message}}.dump());
         });
       } else if (what == "screenshot") {
         // What the window's page shows now, as WebKit draws it, saved as PNG.

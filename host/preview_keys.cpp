@@ -49,6 +49,7 @@ constexpr Binding bindings[] = {
     {GDK_KEY_KP_Insert, true, PreviewCommand::zoomReset},
     {GDK_KEY_c, true, PreviewCommand::copy},
     {GDK_KEY_C, true, PreviewCommand::copy},
+    {GDK_KEY_comma, true, PreviewCommand::fonts},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ enum class PreviewCommand {
   zoomOut,         // Ctrl+minus, keypad minus
   zoomReset,       // Ctrl+0, keypad 0
   copy,            // Ctrl+C
+  fonts,           // Ctrl+comma: the Fonts dialog
 };
 
 namespace PreviewKeys {

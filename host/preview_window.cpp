@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/preview_files.h"
+#include "host/fonts_dialog.h"
 #include "host/host_notice.h"
 #include "host/live_watch.h"
 #include "host/note_folder.h"
@@ -52,6 +53,25 @@ std::string readNoteHead(const std::filesystem::path& note) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return text;
+}
+
+// Of WebKit's own menu, only what reads the page: no reload, no navigation, no
+// opening links or images in windows the host does not have.
+void keepPreviewItems(WebKitContextMenu* menu) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* item = items; item != nullptr; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        break;
+      default:
+        webkit_context_menu_remove(menu, entry);
+    }
+  }
+  g_list_free(items);
 }
 
 std::shared_ptr<const MhtmlReply> noticeReply(std::string_view heading, std::string_view text) {
@@ -146,6 +166,22 @@ void PreviewWindow::build() {
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<PreviewWindow*>(self)->loadFinished();
+                   }),
+                   this);
+  // The page's menu offers what a preview can do with it, and the fonts.
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
+                     keepPreviewItems(menu);
+                     GSimpleAction* fonts = g_simple_action_new("fonts", nullptr);
+                     g_signal_connect_swapped(fonts, "activate", G_CALLBACK(+[](PreviewWindow* window) {
+                                                window->run(PreviewCommand::fonts);
+                                              }),
+                                              self);
+                     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+                     webkit_context_menu_append(
+                         menu, webkit_context_menu_item_new_from_gaction(G_ACTION(fonts), "Fonts…", nullptr));
+                     g_object_unref(fonts);
+                     return FALSE;
                    }),
                    this);
   // A refused load must not put WebKit's error page in place of the note.
@@ -256,6 +292,20 @@ void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::
     }
     load();
   });
+}
+
+FontsDialog& PreviewWindow::fontsDialog() {
+  if (fontsDialog_ == nullptr) {
+    fontsDialog_ = FontsDialog::open(window_, [this] { host_.fontsPublished(); });
+    // The dialog goes with its own window or with this one.
+    g_signal_connect_swapped(fontsDialog_->window(), "destroy", G_CALLBACK(+[](PreviewWindow* self) {
+                               self->fontsDialog_ = nullptr;
+                             }),
+                             this);
+  } else {
+    gtk_window_present(fontsDialog_->window());
+  }
+  return *fontsDialog_;
 }
 
 void PreviewWindow::engineReady() {
@@ -446,6 +496,9 @@ void PreviewWindow::run(PreviewCommand command) {
     }
     case PreviewCommand::copy:
       webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+      return;
+    case PreviewCommand::fonts:
+      fontsDialog();
       return;
   }
 }

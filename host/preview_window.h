@@ -12,6 +12,7 @@
 #include "host/mhtml_reply.h"
 #include "host/preview_keys.h"
 
+class FontsDialog;
 class PreviewEngine;
 class ServeClient;
 
@@ -26,6 +27,8 @@ class PreviewHost {
   virtual void report(const std::string& event) = 0;
   // A number for a new window, unique in this process (names it in events).
   virtual int nextWindowNumber() = 0;
+  // New fonts are published: every open preview renders again.
+  virtual void fontsPublished() = 0;
 };
 
 // One preview window: a web view showing one note at a time, asked of the
@@ -52,6 +55,9 @@ class PreviewWindow {
 
   // The engine may load pages now: shows what arrived while it could not.
   void engineReady();
+
+  // The window's "Fonts" dialog, opened if it is not open yet.
+  FontsDialog& fontsDialog();
 
   // The window's key handling: runs the command bound to the key and says whether
   // there was one. Keys typed into the find bar are left to it.
@@ -102,6 +108,7 @@ class PreviewWindow {
   std::string fragmentToShow_;                  // a place to scroll to once the page is there
   gulong paintHandler_ = 0;
   std::function<void()> heldLoad_;              // a load waiting for the engine, or empty
+  FontsDialog* fontsDialog_ = nullptr;          // open over this window, or null
 
   std::vector<std::filesystem::path> watched_;  // the note and its images
   std::vector<GFileMonitor*> monitors_;         // one per folder of watched_

@@ -33,6 +33,7 @@ TEST(PreviewKeys, KeysMeanWhatAQuickPreviewerTaughtPeople) {
       {GDK_KEY_minus, control, PreviewCommand::zoomOut},
       {GDK_KEY_0, control, PreviewCommand::zoomReset},
       {GDK_KEY_c, control, PreviewCommand::copy},
+      {GDK_KEY_comma, control, PreviewCommand::fonts},
       {GDK_KEY_Right, shift, PreviewCommand::nextNote},
       // Keys that belong to the page or to the desktop.
       {GDK_KEY_f, none, std::nullopt},
