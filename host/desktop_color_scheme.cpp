@@ -26,22 +26,22 @@ GVariant* unwrap(GVariant* value) {
 
 DesktopColorScheme::DesktopColorScheme() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = source != nullptr ? g_settings_schema_source_lookup(source, interfaceSchema, TRUE) : nullptr;
+  GSettingsSchema* schema =
+      source != nullptr ? g_settings_schema_source_lookup(source, interfaceSchema, TRUE) : nullptr;
   if (schema != nullptr) {
     if (g_settings_schema_has_key(schema, portalKey)) {
       settings_ = g_settings_new(interfaceSchema);
-      g_signal_connect_swapped(settings_, "changed::color-scheme", G_CALLBACK(+[](DesktopColorScheme* self) {
-                                 self->apply();
-                               }),
-                               this);
+      g_signal_connect_swapped(settings_, "changed::color-scheme",
+                               G_CALLBACK(+[](DesktopColorScheme* self) { self->apply(); }), this);
     }
     g_settings_schema_unref(schema);
   }
   apply();
 
   g_dbus_proxy_new_for_bus(
-      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
-      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", cancellable_,
+      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
+      "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+      cancellable_,
       [](GObject*, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
         GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
@@ -51,19 +51,20 @@ DesktopColorScheme::DesktopColorScheme() {
         }
         auto* self = static_cast<DesktopColorScheme*>(data);
         self->portal_ = proxy;
-        g_signal_connect(proxy, "g-signal",
-                         G_CALLBACK(+[](GDBusProxy*, char*, char* signal, GVariant* parameters, gpointer self) {
-                           if (std::strcmp(signal, "SettingChanged") != 0) return;
-                           const char* group = nullptr;
-                           const char* key = nullptr;
-                           GVariant* value = nullptr;
-                           g_variant_get(parameters, "(&s&sv)", &group, &key, &value);
-                           if (std::strcmp(group, portalNamespace) == 0 && std::strcmp(key, portalKey) == 0) {
-                             static_cast<DesktopColorScheme*>(self)->portalAnswered(value);
-                           }
-                           g_variant_unref(value);
-                         }),
-                         self);
+        g_signal_connect(
+            proxy, "g-signal",
+            G_CALLBACK(+[](GDBusProxy*, char*, char* signal, GVariant* parameters, gpointer self) {
+              if (std::strcmp(signal, "SettingChanged") != 0) return;
+              const char* group = nullptr;
+              const char* key = nullptr;
+              GVariant* value = nullptr;
+              g_variant_get(parameters, "(&s&sv)", &group, &key, &value);
+              if (std::strcmp(group, portalNamespace) == 0 && std::strcmp(key, portalKey) == 0) {
+                static_cast<DesktopColorScheme*>(self)->portalAnswered(value);
+              }
+              g_variant_unref(value);
+            }),
+            self);
         g_dbus_proxy_call(
             proxy, "Read", g_variant_new("(ss)", portalNamespace, portalKey), G_DBUS_CALL_FLAGS_NONE, -1,
             self->cancellable_,
@@ -95,7 +96,8 @@ DesktopColorScheme::~DesktopColorScheme() {
 
 void DesktopColorScheme::portalAnswered(GVariant* value) {
   GVariant* scheme = unwrap(value);
-  if (g_variant_is_of_type(scheme, G_VARIANT_TYPE_UINT32)) portalScheme_ = static_cast<int>(g_variant_get_uint32(scheme));
+  if (g_variant_is_of_type(scheme, G_VARIANT_TYPE_UINT32))
+    portalScheme_ = static_cast<int>(g_variant_get_uint32(scheme));
   g_variant_unref(scheme);
   apply();
 }
@@ -110,5 +112,6 @@ void DesktopColorScheme::apply() {
     g_free(scheme);
   }
   GtkSettings* gtk = gtk_settings_get_default();
-  if (gtk != nullptr) g_object_set(gtk, "gtk-application-prefer-dark-theme", static_cast<gboolean>(dark), nullptr);
+  if (gtk != nullptr)
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", static_cast<gboolean>(dark), nullptr);
 }

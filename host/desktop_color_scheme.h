@@ -19,8 +19,8 @@ class DesktopColorScheme {
   void apply();
   void portalAnswered(GVariant* value);
 
-  GSettings* settings_ = nullptr;      // GNOME's interface settings, or null
-  GDBusProxy* portal_ = nullptr;       // the portal's Settings interface, or null
+  GSettings* settings_ = nullptr;  // GNOME's interface settings, or null
+  GDBusProxy* portal_ = nullptr;   // the portal's Settings interface, or null
   GCancellable* cancellable_ = g_cancellable_new();
-  int portalScheme_ = -1;              // 0 no preference, 1 dark, 2 light; -1 unknown
+  int portalScheme_ = -1;  // 0 no preference, 1 dark, 2 light; -1 unknown
 };

@@ -23,16 +23,20 @@ struct Job {
 void runOffMainThread(GCancellable* alive, std::function<std::pair<bool, std::string>()> work,
                       std::function<void(bool, std::string)> done) {
   auto* finish = new std::function<void(bool, std::string)>(std::move(done));
-  GTask* task = g_task_new(nullptr, alive, [](GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::function<void(bool, std::string)>> finish(
-        static_cast<std::function<void(bool, std::string)>*>(data));
-    auto* job = static_cast<Job*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-    if (job == nullptr) return;  // the dialog is gone
-    (*finish)(job->result.first, job->result.second);
-    delete job;
-  }, finish);
+  GTask* task = g_task_new(
+      nullptr, alive,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool, std::string)>> finish(
+            static_cast<std::function<void(bool, std::string)>*>(data));
+        auto* job = static_cast<Job*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        if (job == nullptr) return;  // the dialog is gone
+        (*finish)(job->result.first, job->result.second);
+        delete job;
+      },
+      finish);
   g_task_set_return_on_cancel(task, FALSE);
-  g_task_set_task_data(task, new Job{std::move(work), {}}, [](gpointer data) { delete static_cast<Job*>(data); });
+  g_task_set_task_data(task, new Job{std::move(work), {}},
+                       [](gpointer data) { delete static_cast<Job*>(data); });
   g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
     auto* outcome = new Job{nullptr, job->work()};
@@ -49,7 +53,8 @@ FontsDialog* FontsDialog::open(GtkWindow* parent, std::function<void()> publishe
   return dialog;
 }
 
-FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published) : published_(std::move(published)) {
+FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
+    : published_(std::move(published)) {
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window_, "Fonts");
   gtk_window_set_transient_for(window_, parent);
@@ -69,9 +74,9 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published) : p
     group.use = GTK_CHECK_BUTTON(gtk_check_button_new_with_label(groupNames[row]));
     group.font = GTK_FONT_BUTTON(gtk_font_button_new_with_font(defaultFonts[row]));
     // A family and its style (weight); the size is the page's own.
-    gtk_font_chooser_set_level(GTK_FONT_CHOOSER(group.font),
-                               static_cast<GtkFontChooserLevel>(GTK_FONT_CHOOSER_LEVEL_FAMILY |
-                                                                GTK_FONT_CHOOSER_LEVEL_STYLE));
+    gtk_font_chooser_set_level(
+        GTK_FONT_CHOOSER(group.font),
+        static_cast<GtkFontChooserLevel>(GTK_FONT_CHOOSER_LEVEL_FAMILY | GTK_FONT_CHOOSER_LEVEL_STYLE));
     gtk_widget_set_hexpand(GTK_WIDGET(group.font), TRUE);
     g_object_bind_property(group.use, "active", group.font, "sensitive", G_BINDING_SYNC_CREATE);
     gtk_grid_attach(GTK_GRID(grid), GTK_WIDGET(group.use), 0, row, 1, 1);
@@ -102,8 +107,10 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published) : p
   GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
   GtkWidget* publish = gtk_button_new_with_mnemonic("_Publish");
   gtk_widget_add_css_class(publish, "suggested-action");
-  g_signal_connect_swapped(clear, "clicked", G_CALLBACK(+[](FontsDialog* self) { self->publish(true); }), this);
-  g_signal_connect_swapped(publish, "clicked", G_CALLBACK(+[](FontsDialog* self) { self->publish(false); }), this);
+  g_signal_connect_swapped(clear, "clicked", G_CALLBACK(+[](FontsDialog* self) { self->publish(true); }),
+                           this);
+  g_signal_connect_swapped(publish, "clicked", G_CALLBACK(+[](FontsDialog* self) { self->publish(false); }),
+                           this);
   g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_window_destroy), window_);
   gtk_box_append(GTK_BOX(buttons_), clear);
   gtk_box_append(GTK_BOX(buttons_), close);
@@ -139,8 +146,8 @@ void FontsDialog::showFiles() {
 }
 
 void FontsDialog::addFile() {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Add a Font File", window_, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                              "_Add", "_Cancel");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      "Add a Font File", window_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Add", "_Cancel");
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "TrueType and OpenType fonts");
   gtk_file_filter_add_suffix(filter, "ttf");
@@ -173,7 +180,8 @@ FontChoice FontsDialog::picked() const {
     if (description == nullptr) continue;
     const char* family = pango_font_description_get_family(description);
     if (family != nullptr) {
-      lists[group]->push_back(FontRequest{family, static_cast<std::int64_t>(pango_font_description_get_weight(description))});
+      lists[group]->push_back(
+          FontRequest{family, static_cast<std::int64_t>(pango_font_description_get_weight(description))});
     }
     pango_font_description_free(description);
   }
@@ -189,7 +197,8 @@ void FontsDialog::choose(const FontChoice& choice) {
     const FontRequest& request = lists[group]->front();
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, request.family.c_str());
-    pango_font_description_set_weight(description, static_cast<PangoWeight>(request.weight.value_or(defaultFontWeight)));
+    pango_font_description_set_weight(description,
+                                      static_cast<PangoWeight>(request.weight.value_or(defaultFontWeight)));
     pango_font_description_set_size(description, 12 * PANGO_SCALE);
     gtk_font_chooser_set_font_desc(GTK_FONT_CHOOSER(groups_[group].font), description);
     pango_font_description_free(description);

@@ -31,7 +31,7 @@ class FontsDialog {
 
  private:
   struct Group {
-    GtkCheckButton* use = nullptr;   // unchecked: the default fonts
+    GtkCheckButton* use = nullptr;  // unchecked: the default fonts
     GtkFontButton* font = nullptr;
   };
 
@@ -42,12 +42,12 @@ class FontsDialog {
   FontChoice picked() const;
 
   GtkWindow* window_ = nullptr;
-  Group groups_[3];                               // global, editor, code
+  Group groups_[3];  // global, editor, code
   GtkLabel* files_ = nullptr;
   GtkLabel* status_ = nullptr;
-  GtkWidget* buttons_ = nullptr;                  // insensitive while the publisher runs
+  GtkWidget* buttons_ = nullptr;  // insensitive while the publisher runs
   std::vector<std::filesystem::path> chosenFiles_;
   std::function<void()> published_;
-  std::function<void(bool, std::string)> done_;   // the test hook's, for the running publication
-  GCancellable* alive_ = g_cancellable_new();     // cancelled when the dialog goes
+  std::function<void(bool, std::string)> done_;  // the test hook's, for the running publication
+  GCancellable* alive_ = g_cancellable_new();    // cancelled when the dialog goes
 };

@@ -105,7 +105,8 @@ void addImgTag(std::string_view text, size_t at, std::vector<std::string_view>& 
   const size_t end = window.find_first_of("<>", 1);
   const std::string_view tag = window.substr(0, end);
   for (size_t i = 4; i + 4 < tag.size(); ++i) {
-    if (!isSpace(tag[i - 1]) || lower(tag[i]) != 's' || lower(tag[i + 1]) != 'r' || lower(tag[i + 2]) != 'c') continue;
+    if (!isSpace(tag[i - 1]) || lower(tag[i]) != 's' || lower(tag[i + 1]) != 'r' || lower(tag[i + 2]) != 'c')
+      continue;
     size_t value = i + 3;
     while (value < tag.size() && isSpace(tag[value])) ++value;
     if (value >= tag.size() || tag[value] != '=') continue;
@@ -155,13 +156,14 @@ std::vector<std::string_view> imageReferences(std::string_view text) {
   for (size_t at = 0; at < text.size(); ++at) {
     if (at == lineStart) {
       const size_t end = text.find('\n', at);
-      addDefinition(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), found);
+      addDefinition(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at),
+                    found);
       lineStart = end == std::string_view::npos ? text.size() : end + 1;
     }
     if (text[at] == '!' && at + 1 < text.size() && text[at + 1] == '[') {
       addImage(text, at, closes, found);
-    } else if (text[at] == '<' && at + 4 < text.size() && lower(text[at + 1]) == 'i' && lower(text[at + 2]) == 'm' &&
-               lower(text[at + 3]) == 'g' && isSpace(text[at + 4])) {
+    } else if (text[at] == '<' && at + 4 < text.size() && lower(text[at + 1]) == 'i' &&
+               lower(text[at + 2]) == 'm' && lower(text[at + 3]) == 'g' && isSpace(text[at + 4])) {
       addImgTag(text, at, found);
     }
   }

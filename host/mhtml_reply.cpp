@@ -23,7 +23,8 @@ bool equalFolded(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -77,7 +78,8 @@ std::string_view parameter(std::string_view value, std::string_view name) {
       at = value.find(';', close);
     } else {
       at = value.find(';', valueStart);
-      text = trim(value.substr(valueStart, at == std::string_view::npos ? std::string_view::npos : at - valueStart));
+      text = trim(
+          value.substr(valueStart, at == std::string_view::npos ? std::string_view::npos : at - valueStart));
     }
     if (equalFolded(key, name)) return text;
   }
@@ -88,7 +90,8 @@ int pixels(std::string_view text, int fallback) {
   text = trim(text);
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > largestSize) return fallback;
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > largestSize)
+    return fallback;
   return value;
 }
 
@@ -139,7 +142,8 @@ std::optional<MhtmlReply> readMhtmlReply(std::string_view mhtml) {
   const Headers rootHeaders = parseHeaders(root->first);
   const std::string_view type = header(rootHeaders, "Content-Type");
   const std::string_view boundary = parameter(type, "boundary");
-  if (boundary.empty() || !equalFolded(trim(type.substr(0, type.find(';'))), "multipart/related")) return std::nullopt;
+  if (boundary.empty() || !equalFolded(trim(type.substr(0, type.find(';'))), "multipart/related"))
+    return std::nullopt;
 
   MhtmlReply reply;
   reply.width = pixels(header(rootHeaders, "X-Content-Width"), MhtmlReply::defaultWidth);

@@ -11,7 +11,8 @@ std::optional<std::string> problem(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) {
-    if (error && error != std::errc::no_such_file_or_directory) return name + " cannot be read: " + error.message() + ".";
+    if (error && error != std::errc::no_such_file_or_directory)
+      return name + " cannot be read: " + error.message() + ".";
     return name + " does not exist.";
   }
   if (std::filesystem::is_directory(status)) return name + " is a folder; give a Markdown note in it.";

@@ -11,7 +11,8 @@ namespace NoteFolder {
 
 namespace {
 
-constexpr const char* markdownExtensions[] = {".md", ".markdown", ".mdown", ".mkd", ".mkdn", ".mdwn", ".mdtxt", ".mdtext"};
+constexpr const char* markdownExtensions[] = {".md",   ".markdown", ".mdown", ".mkd",
+                                              ".mkdn", ".mdwn",     ".mdtxt", ".mdtext"};
 
 // The collation key of a file name as GLib forms it for file managers; names that
 // are not UTF-8 are shown (and sorted) by their display form.
@@ -39,7 +40,8 @@ void sortByCollation(std::vector<std::filesystem::path>& paths) {
   // Equal keys (names differing only in ways the collation ignores) fall back to
   // the bytes, so that the order is total and stepping never loops.
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.filename().string() < b.second.filename().string();
+    return a.first != b.first ? a.first < b.first
+                              : a.second.filename().string() < b.second.filename().string();
   });
   paths.clear();
   for (auto& [key, path] : keyed) paths.push_back(std::move(path));

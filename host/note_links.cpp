@@ -66,8 +66,8 @@ std::string documentUri(const std::filesystem::path& note) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string uri = std::string(documentScheme) + "://";
   for (const char c : note.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       uri += c;
     } else {

@@ -25,9 +25,9 @@ struct Action {
     refuse,    // anything else: nothing happens
   };
   Kind kind = Kind::refuse;
-  std::string uri;              // with external: the URI to hand over
-  std::filesystem::path note;   // with openNote: the note to show
-  std::string fragment;         // with openNote: the place in it, decoded, maybe empty
+  std::string uri;             // with external: the URI to hand over
+  std::filesystem::path note;  // with openNote: the note to show
+  std::string fragment;        // with openNote: the place in it, decoded, maybe empty
 };
 
 // Classifies the resolved URI of a link followed from the page of `note`. A link

@@ -64,7 +64,8 @@ class PreviewApplication final : public PreviewHost {
       } else {
         report(nlohmann::json{{"event", "ready"}, {"pid", static_cast<int>(getpid())}}.dump());
         for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
-          auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
+          auto* window =
+              static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
           if (window != nullptr) window->engineReady();
         }
       }
@@ -75,7 +76,8 @@ class PreviewApplication final : public PreviewHost {
 
   void shutdown() {
     // Windows go first: they cancel their requests through the serve client.
-    while (GList* windows = gtk_application_get_windows(application_)) gtk_window_destroy(GTK_WINDOW(windows->data));
+    while (GList* windows = gtk_application_get_windows(application_))
+      gtk_window_destroy(GTK_WINDOW(windows->data));
     hook_.reset();
     serve_.reset();
     engine_.reset();
@@ -165,15 +167,18 @@ class PreviewApplication final : public PreviewHost {
         // The Fonts dialog, filled in and published as a person would.
         FontChoice choice;
         try {
-          for (const auto& [group, list] : {std::pair{"global", &choice.global}, std::pair{"editor", &choice.editor},
-                                            std::pair{"code", &choice.code}}) {
+          for (const auto& [group, list] :
+               {std::pair{"global", &choice.global}, std::pair{"editor", &choice.editor},
+                std::pair{"code", &choice.code}}) {
             if (json.contains(group)) list->push_back(parseFontRequest(json[group].get<std::string>()));
           }
         } catch (const FontChoiceError& refusal) {
-          report(nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}}.dump());
+          report(
+              nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}}.dump());
           return;
         }
-        for (const auto& file : json.value("files", std::vector<std::string>{})) choice.files.emplace_back(file);
+        for (const auto& file : json.value("files", std::vector<std::string>{}))
+          choice.files.emplace_back(file);
         FontsDialog& dialog = window->fontsDialog();
         dialog.choose(choice);
         dialog.publish(json.value("clear", false), [this](bool published, std::string message) {
@@ -191,14 +196,15 @@ class PreviewApplication final : public PreviewHost {
             window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
               std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
-              GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+              GdkTexture* texture =
+                  webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
               const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, shot->path.c_str());
               if (texture != nullptr) g_object_unref(texture);
-              shot->application->report(nlohmann::json{{"event", "screenshot"},
-                                                       {"window", shot->window},
-                                                       {"path", shot->path},
-                                                       {"saved", saved}}
-                                            .dump());
+              shot->application->report(nlohmann::json{
+                  {"event", "screenshot"},
+                  {"window", shot->window},
+                  {"path", shot->path},
+                  {"saved", saved}}.dump());
             },
             new Shot{this, target, path});
       } else if (what == "key") {

@@ -30,7 +30,8 @@ void respond(WebKitURISchemeRequest* request, const std::string& data, const std
   // The bytes are copied: the reply may be replaced before WebKit has read them.
   GBytes* bytes = g_bytes_new(data.data(), data.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(data.size()));
   webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -120,8 +121,8 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
   // renders the first note, and keeps it for every window after: views made
   // related to it share its process instead of starting one each.
   spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                           "network-session", session_, "settings", settings_,
-                                                           "user-content-manager", content_, nullptr)));
+                                                          "network-session", session_, "settings", settings_,
+                                                          "user-content-manager", content_, nullptr)));
   webkit_web_view_load_uri(spare_, "about:blank");
   compiling_ = g_cancellable_new();
   filterStore_ = webkit_user_content_filter_store_new(filterDirectory.c_str());
@@ -130,15 +131,16 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
       filterStore_, filterIdentifier, rules, compiling_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        WebKitUserContentFilter* filter =
-            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
         if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           g_error_free(error);
           return;  // the engine is gone
         }
         auto* engine = static_cast<PreviewEngine*>(data);
         if (filter == nullptr) {
-          g_printerr("Zarnok: cannot compile the content filter: %s\n", error != nullptr ? error->message : "?");
+          g_printerr("Zarnok: cannot compile the content filter: %s\n",
+                     error != nullptr ? error->message : "?");
           g_clear_error(&error);
           engine->ready_(false);
           return;
@@ -164,11 +166,10 @@ PreviewEngine::~PreviewEngine() {
 }
 
 WebKitWebView* PreviewEngine::newView() {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spare_, "settings", settings_,
-                                            "user-content-manager", content_, nullptr));
-  g_object_set_data_full(G_OBJECT(view), "zarnok-reply", new ViewReply, [](gpointer data) {
-    delete static_cast<ViewReply*>(data);
-  });
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spare_, "settings",
+                                            settings_, "user-content-manager", content_, nullptr));
+  g_object_set_data_full(G_OBJECT(view), "zarnok-reply", new ViewReply,
+                         [](gpointer data) { delete static_cast<ViewReply*>(data); });
   return view;
 }
 
@@ -184,9 +185,9 @@ int PreviewEngine::missedAttachments(WebKitWebView* view) { return viewReply(vie
 void PreviewEngine::serveAttachment(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   ViewReply* state = view != nullptr ? viewReply(view) : nullptr;
-  const MhtmlReply::Part* part =
-      state != nullptr && state->reply != nullptr ? state->reply->attachment(webkit_uri_scheme_request_get_uri(request))
-                                                  : nullptr;
+  const MhtmlReply::Part* part = state != nullptr && state->reply != nullptr
+                                     ? state->reply->attachment(webkit_uri_scheme_request_get_uri(request))
+                                     : nullptr;
   if (part == nullptr) {
     if (state != nullptr) ++state->missed;
     refuse(request, "no such attachment");

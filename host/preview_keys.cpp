@@ -7,10 +7,10 @@ namespace PreviewKeys {
 namespace {
 
 // Shift and Caps Lock are ignored; these change what a key means.
-constexpr unsigned alt = 1u << 3;          // GDK_ALT_MASK
-constexpr unsigned superKey = 1u << 26;    // GDK_SUPER_MASK
-constexpr unsigned hyper = 1u << 27;       // GDK_HYPER_MASK
-constexpr unsigned meta = 1u << 28;        // GDK_META_MASK
+constexpr unsigned alt = 1u << 3;        // GDK_ALT_MASK
+constexpr unsigned superKey = 1u << 26;  // GDK_SUPER_MASK
+constexpr unsigned hyper = 1u << 27;     // GDK_HYPER_MASK
+constexpr unsigned meta = 1u << 28;      // GDK_META_MASK
 
 struct Binding {
   unsigned keyval;

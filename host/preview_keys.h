@@ -5,21 +5,21 @@
 // The keys of the preview window, as a table from a key and its modifiers to a
 // command; the window's key handler and the test hook both go through it.
 enum class PreviewCommand {
-  close,           // Space, Escape
-  previousNote,    // Left
-  nextNote,        // Right
-  scrollUp,        // Up
-  scrollDown,      // Down
-  pageUp,          // Page Up
-  pageDown,        // Page Down
-  scrollTop,       // Home
-  scrollBottom,    // End
-  find,            // Ctrl+F
-  zoomIn,          // Ctrl+plus, Ctrl+equal (plus without Shift), keypad plus
-  zoomOut,         // Ctrl+minus, keypad minus
-  zoomReset,       // Ctrl+0, keypad 0
-  copy,            // Ctrl+C
-  fonts,           // Ctrl+comma: the Fonts dialog
+  close,         // Space, Escape
+  previousNote,  // Left
+  nextNote,      // Right
+  scrollUp,      // Up
+  scrollDown,    // Down
+  pageUp,        // Page Up
+  pageDown,      // Page Down
+  scrollTop,     // Home
+  scrollBottom,  // End
+  find,          // Ctrl+F
+  zoomIn,        // Ctrl+plus, Ctrl+equal (plus without Shift), keypad plus
+  zoomOut,       // Ctrl+minus, keypad minus
+  zoomReset,     // Ctrl+0, keypad 0
+  copy,          // Ctrl+C
+  fonts,         // Ctrl+comma: the Fonts dialog
 };
 
 namespace PreviewKeys {

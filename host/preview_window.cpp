@@ -18,11 +18,11 @@
 namespace {
 
 constexpr const char* scriptWorld = "zarnok-host";
-constexpr guint rerenderDelay = 60;        // ms after the last change on disk, so a save is whole
-constexpr guint monitorRateLimit = 50;     // ms between two change events of one file
+constexpr guint rerenderDelay = 60;     // ms after the last change on disk, so a save is whole
+constexpr guint monitorRateLimit = 50;  // ms between two change events of one file
 constexpr double zoomStep = 1.1;
 constexpr double smallestZoom = 0.3, largestZoom = 5.0;
-constexpr double lineScroll = 48;          // CSS pixels for Up and Down
+constexpr double lineScroll = 48;  // CSS pixels for Up and Down
 
 enum OutcomeKind { outcomeReply, outcomeFailed, outcomeStopped };
 
@@ -118,11 +118,12 @@ void PreviewWindow::build() {
   // the focus: there they edit the search text.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) {
-                     return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->keyPressed(keyval, state));
-                   }),
-                   this);
+  g_signal_connect(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) {
+        return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->keyPressed(keyval, state));
+      }),
+      this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
   g_signal_connect(searchEntry_, "search-changed", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
@@ -144,18 +145,19 @@ void PreviewWindow::build() {
                          webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
                    }),
                    this);
-  g_signal_connect(searchBar_, "notify::search-mode-enabled", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                     auto* window = static_cast<PreviewWindow*>(self);
-                     if (!gtk_search_bar_get_search_mode(window->searchBar_)) {
-                       webkit_find_controller_search_finish(webkit_web_view_get_find_controller(window->view_));
-                       gtk_widget_grab_focus(GTK_WIDGET(window->view_));
-                     }
-                   }),
-                   this);
+  g_signal_connect(
+      searchBar_, "notify::search-mode-enabled", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        auto* window = static_cast<PreviewWindow*>(self);
+        if (!gtk_search_bar_get_search_mode(window->searchBar_)) {
+          webkit_find_controller_search_finish(webkit_web_view_get_find_controller(window->view_));
+          gtk_widget_grab_focus(GTK_WIDGET(window->view_));
+        }
+      }),
+      this);
 
   g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
                      return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->decide(decision, type));
                    }),
                    this);
@@ -164,33 +166,33 @@ void PreviewWindow::build() {
                      return static_cast<GtkWidget*>(nullptr);
                    }),
                    nullptr);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<PreviewWindow*>(self)->loadFinished();
                    }),
                    this);
   // The page's menu offers what a preview can do with it, and the fonts.
-  g_signal_connect(view_, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
-                     keepPreviewItems(menu);
-                     GSimpleAction* fonts = g_simple_action_new("fonts", nullptr);
-                     g_signal_connect_swapped(fonts, "activate", G_CALLBACK(+[](PreviewWindow* window) {
-                                                window->run(PreviewCommand::fonts);
-                                              }),
-                                              self);
-                     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-                     webkit_context_menu_append(
-                         menu, webkit_context_menu_item_new_from_gaction(G_ACTION(fonts), "Fonts…", nullptr));
-                     g_object_unref(fonts);
-                     return FALSE;
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
+        keepPreviewItems(menu);
+        GSimpleAction* fonts = g_simple_action_new("fonts", nullptr);
+        g_signal_connect_swapped(
+            fonts, "activate", G_CALLBACK(+[](PreviewWindow* window) { window->run(PreviewCommand::fonts); }),
+            self);
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(fonts), "Fonts…", nullptr));
+        g_object_unref(fonts);
+        return FALSE;
+      }),
+      this);
   // A refused load must not put WebKit's error page in place of the note.
-  g_signal_connect(view_, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) { return TRUE; }),
-                   nullptr);
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     delete static_cast<PreviewWindow*>(self);
-                   }),
+  g_signal_connect(
+      view_, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) { return TRUE; }), nullptr);
+  g_signal_connect(window_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { delete static_cast<PreviewWindow*>(self); }),
                    this);
 }
 
@@ -232,7 +234,11 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
     answered(*id, note, keepScroll, kind, outcome.output, outcome.code);
   });
   requestId_ = *id;
-  host_.report(nlohmann::json{{"event", "requested"}, {"window", number_}, {"note", note.string()}, {"id", *id}}.dump());
+  host_.report(nlohmann::json{
+      {"event", "requested"},
+      {"window", number_},
+      {"note", note.string()},
+      {"id", *id}}.dump());
 }
 
 void PreviewWindow::answered(const std::string& id, const std::filesystem::path& note, bool keepScroll,
@@ -249,8 +255,8 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
       display(std::make_shared<const MhtmlReply>(std::move(*reply)), "page", keepScroll);
       return;
     }
-    display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."), "host-notice",
-            false);
+    display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."),
+            "host-notice", false);
     return;
   }
   if (outcomeKind == outcomeFailed) {
@@ -264,7 +270,8 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
           "host-notice", false);
 }
 
-void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll) {
+void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind,
+                            bool keepScroll) {
   auto load = [this, reply, kind]() {
     reply_ = reply;
     shownKind_ = kind;
@@ -298,10 +305,8 @@ FontsDialog& PreviewWindow::fontsDialog() {
   if (fontsDialog_ == nullptr) {
     fontsDialog_ = FontsDialog::open(window_, [this] { host_.fontsPublished(); });
     // The dialog goes with its own window or with this one.
-    g_signal_connect_swapped(fontsDialog_->window(), "destroy", G_CALLBACK(+[](PreviewWindow* self) {
-                               self->fontsDialog_ = nullptr;
-                             }),
-                             this);
+    g_signal_connect_swapped(fontsDialog_->window(), "destroy",
+                             G_CALLBACK(+[](PreviewWindow* self) { self->fontsDialog_ = nullptr; }), this);
   } else {
     gtk_window_present(fontsDialog_->window());
   }
@@ -316,7 +321,8 @@ void PreviewWindow::loadFinished() {
   loadedAt_ = g_get_monotonic_time();
   if (restoreScroll_) {
     restoreScroll_ = false;
-    scroll(("window.scrollTo(" + std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + ")").c_str());
+    scroll(("window.scrollTo(" + std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + ")")
+               .c_str());
   } else if (!fragmentToShow_.empty()) {
     const std::string target = nlohmann::json(fragmentToShow_).dump();
     fragmentToShow_.clear();
@@ -374,11 +380,12 @@ void PreviewWindow::watch(const std::filesystem::path& note) {
     g_object_unref(directory);
     if (monitor == nullptr) continue;
     g_file_monitor_set_rate_limit(monitor, monitorRateLimit);
-    g_signal_connect(monitor, "changed",
-                     G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent, gpointer self) {
-                       static_cast<PreviewWindow*>(self)->fileChanged(file, other);
-                     }),
-                     this);
+    g_signal_connect(
+        monitor, "changed",
+        G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent, gpointer self) {
+          static_cast<PreviewWindow*>(self)->fileChanged(file, other);
+        }),
+        this);
     monitors_.push_back(monitor);
   }
 }
@@ -419,8 +426,10 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
   const auto link = NoteLinks::classify(uri, note_);
   // Only a link the reader follows leaves the page; a frame, a refresh, a form
   // or a script asks for nothing the host would do.
-  const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  switch (followed || link.kind == NoteLinks::Action::Kind::stay ? link.kind : NoteLinks::Action::Kind::refuse) {
+  const bool followed =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  switch (followed || link.kind == NoteLinks::Action::Kind::stay ? link.kind
+                                                                 : NoteLinks::Action::Kind::refuse) {
     case NoteLinks::Action::Kind::stay:
       // A footnote or heading of this page scrolls; the page itself is shown already.
       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.find('#') != std::string::npos) {
@@ -523,7 +532,8 @@ void PreviewWindow::evaluate(const std::string& script, std::function<void(std::
   webkit_web_view_evaluate_javascript(
       view_, script.c_str(), static_cast<gssize>(script.size()), scriptWorld, nullptr, scripts_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(data));
+        std::unique_ptr<std::function<void(std::string)>> callback(
+            static_cast<std::function<void(std::string)>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {

@@ -96,19 +96,19 @@ class PreviewWindow {
   GtkSearchEntry* searchEntry_ = nullptr;
   GCancellable* scripts_ = g_cancellable_new();  // cancelled when the window goes
 
-  std::string requestId_;                       // the request waiting for its answer, or empty
-  gint64 requestedAt_ = 0;                      // monotonic µs, when the shown note was asked for
-  gint64 loadedAt_ = 0;                         // monotonic µs, when its page had loaded
-  std::shared_ptr<const MhtmlReply> reply_;     // what the view shows; its attachments serve "cid:"
-  std::string shownKind_;                       // "page" or "host-notice"
-  std::string documentUri_;                     // the page's document URI; a load of it is ours
-  bool loadPending_ = false;                    // a load of documentUri_ was started and not yet decided
-  double keptScrollX_ = 0, keptScrollY_ = 0;    // restored after a live re-render
+  std::string requestId_;                     // the request waiting for its answer, or empty
+  gint64 requestedAt_ = 0;                    // monotonic µs, when the shown note was asked for
+  gint64 loadedAt_ = 0;                       // monotonic µs, when its page had loaded
+  std::shared_ptr<const MhtmlReply> reply_;   // what the view shows; its attachments serve "cid:"
+  std::string shownKind_;                     // "page" or "host-notice"
+  std::string documentUri_;                   // the page's document URI; a load of it is ours
+  bool loadPending_ = false;                  // a load of documentUri_ was started and not yet decided
+  double keptScrollX_ = 0, keptScrollY_ = 0;  // restored after a live re-render
   bool restoreScroll_ = false;
-  std::string fragmentToShow_;                  // a place to scroll to once the page is there
+  std::string fragmentToShow_;  // a place to scroll to once the page is there
   gulong paintHandler_ = 0;
-  std::function<void()> heldLoad_;              // a load waiting for the engine, or empty
-  FontsDialog* fontsDialog_ = nullptr;          // open over this window, or null
+  std::function<void()> heldLoad_;      // a load waiting for the engine, or empty
+  FontsDialog* fontsDialog_ = nullptr;  // open over this window, or null
 
   std::vector<std::filesystem::path> watched_;  // the note and its images
   std::vector<GFileMonitor*> monitors_;         // one per folder of watched_

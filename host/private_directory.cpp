@@ -11,7 +11,8 @@ namespace {
 std::filesystem::path base() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code error;
-  if (runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, error)) return runtime;
+  if (runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, error))
+    return runtime;
   return std::filesystem::temp_directory_path();
 }
 

@@ -63,7 +63,8 @@ void ServeClient::readNext(std::shared_ptr<Channel> channel) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Channel>> held(static_cast<std::shared_ptr<Channel>*>(data));
         GError* error = nullptr;
-        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, &error);
+        char* line =
+            g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, &error);
         const auto& channel = *held;
         if (channel->client == nullptr) {
           g_free(line);

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <glib.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <glib.h>
 
 // The previewer's side of `ZarnokQuickLook serve`: starts the extension as a child
 // process on the first request, keeps it for later ones, and starts a new one on
@@ -17,9 +17,9 @@ class ServeClient {
  public:
   struct Outcome {
     enum class Kind {
-      reply,     // `output` holds the MHTML reply; the receiver removes it
-      failed,    // the extension answered "failed" with `code`
-      stopped,   // the extension process ended (or could not start) before answering
+      reply,    // `output` holds the MHTML reply; the receiver removes it
+      failed,   // the extension answered "failed" with `code`
+      stopped,  // the extension process ended (or could not start) before answering
     };
     Kind kind = Kind::stopped;
     std::filesystem::path output;
@@ -57,9 +57,9 @@ class ServeClient {
 
   const std::filesystem::path executable_;
   const std::filesystem::path outputDirectory_;
-  std::shared_ptr<Channel> channel_;           // the running extension, or null
-  std::map<std::string, Callback> waiting_;    // requests sent and not yet answered
-  std::vector<std::string> unsent_;            // requests no extension took, to fail soon
-  guint unsentSource_ = 0;                     // the idle source failing them, or 0
+  std::shared_ptr<Channel> channel_;         // the running extension, or null
+  std::map<std::string, Callback> waiting_;  // requests sent and not yet answered
+  std::vector<std::string> unsent_;          // requests no extension took, to fail soon
+  guint unsentSource_ = 0;                   // the idle source failing them, or 0
   unsigned long long nextId_ = 1;
 };

@@ -28,7 +28,9 @@ std::string requestLine(std::string_view id, std::string_view notePath, std::str
   return nlohmann::json{{"id", id}, {"file", fileUri(notePath)}, {"output", output}}.dump() + "\n";
 }
 
-std::string cancelLine(std::string_view id) { return nlohmann::json{{"id", id}, {"cancel", true}}.dump() + "\n"; }
+std::string cancelLine(std::string_view id) {
+  return nlohmann::json{{"id", id}, {"cancel", true}}.dump() + "\n";
+}
 
 std::optional<Answer> parseAnswer(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -36,7 +38,8 @@ std::optional<Answer> parseAnswer(std::string_view line) {
   if (!json.is_object()) return std::nullopt;
   const auto id = json.find("id");
   const auto status = json.find("status");
-  if (id == json.end() || !id->is_string() || status == json.end() || !status->is_string()) return std::nullopt;
+  if (id == json.end() || !id->is_string() || status == json.end() || !status->is_string())
+    return std::nullopt;
 
   Answer answer;
   answer.id = id->get<std::string>();

@@ -37,7 +37,8 @@ void TestHook::readNext() {
       input_, G_PRIORITY_DEFAULT, reading_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, &error);
+        char* line =
+            g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, &error);
         if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           g_error_free(error);
           return;  // the hook is gone

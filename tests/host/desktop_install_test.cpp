@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -25,7 +24,9 @@ TEST(DesktopInstall, InstallsUnderAPrefixSoThatOpenWithOffersIt) {
   TemporaryDirectory scratch;
   const auto prefix = scratch / "prefix";
   const auto log = scratch / "log.txt";
-  ASSERT_EQ(run("cmake --install '" + std::string(ZARNOK_BUILD_DIR) + "' --prefix '" + prefix.string() + "'", log), 0)
+  ASSERT_EQ(
+      run("cmake --install '" + std::string(ZARNOK_BUILD_DIR) + "' --prefix '" + prefix.string() + "'", log),
+      0)
       << readFile(log);
 
   const auto bundle = prefix / "lib/zarnok/Zarnok.app";
@@ -45,14 +46,15 @@ TEST(DesktopInstall, InstallsUnderAPrefixSoThatOpenWithOffersIt) {
 
   // The desktop's own lookup finds it for both names of the type.
   for (const char* type : {"text/markdown", "text/x-markdown"}) {
-    ASSERT_EQ(run("env XDG_DATA_HOME='" + (prefix / "share").string() + "' XDG_CONFIG_HOME='" + scratch.path().string() +
-                      "' gio mime " + type,
+    ASSERT_EQ(run("env XDG_DATA_HOME='" + (prefix / "share").string() + "' XDG_CONFIG_HOME='" +
+                      scratch.path().string() + "' gio mime " + type,
                   log),
               0);
     EXPECT_NE(readFile(log).find("app.zarnok.Preview.desktop"), std::string::npos) << readFile(log);
   }
 
   // The launcher reaches the installed host, which speaks for itself.
-  EXPECT_EQ(run("'" + (prefix / "bin/zarnok").string() + "' '" + (scratch / "absent.md").string() + "'", log), 1);
+  EXPECT_EQ(run("'" + (prefix / "bin/zarnok").string() + "' '" + (scratch / "absent.md").string() + "'", log),
+            1);
   EXPECT_NE(readFile(log).find("absent.md\" does not exist."), std::string::npos) << readFile(log);
 }

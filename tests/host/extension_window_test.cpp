@@ -26,7 +26,8 @@ TEST(ExtensionWindow, MovingOnFromASlowRenderCancelsItAndShowsTheNextNote) {
   const auto lines = bundle.sentLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["id"], slowId);
-  EXPECT_EQ(lines[1], (Json{{"id", slowId}, {"cancel", true}})) << "the cancel goes out before the next request";
+  EXPECT_EQ(lines[1], (Json{{"id", slowId}, {"cancel", true}}))
+      << "the cancel goes out before the next request";
   EXPECT_EQ(lines[2]["file"], "file://" + (notes / "then.md").string());
   // Nothing of the slow note was ever shown.
   for (const auto& event : previewer.events()) {
@@ -75,13 +76,15 @@ TEST(ExtensionWindow, LivePreviewRendersChangesAndKeepsTheScrollPosition) {
   // An editor that writes in place.
   testing_support::writeFile(notes / "live.md", text + "A new last line.\n");
   previewer.waitShown(notes / "live.md");
-  EXPECT_EQ(previewer.eval("[document.body.innerText.includes('A new last line.'), scrollY]"), (Json{true, 700}));
+  EXPECT_EQ(previewer.eval("[document.body.innerText.includes('A new last line.'), scrollY]"),
+            (Json{true, 700}));
 
   // An editor that saves a new file and renames it over the note.
   testing_support::writeFile(notes / ".live.md.swp", text + "Saved by renaming.\n");
   std::filesystem::rename(notes / ".live.md.swp", notes / "live.md");
   previewer.waitShown(notes / "live.md");
-  EXPECT_EQ(previewer.eval("[document.body.innerText.includes('Saved by renaming.'), scrollY]"), (Json{true, 700}));
+  EXPECT_EQ(previewer.eval("[document.body.innerText.includes('Saved by renaming.'), scrollY]"),
+            (Json{true, 700}));
 
   // The picture changes.
   testing_support::writeFile(notes / "picture.png", testing_support::pngImage(40, 10));
@@ -89,8 +92,9 @@ TEST(ExtensionWindow, LivePreviewRendersChangesAndKeepsTheScrollPosition) {
   EXPECT_EQ(previewer.evalUntil("document.images[0].naturalWidth", 40), 40);
 
   // Other files of the folder are none of its business.
-  const size_t shownSoFar = std::count_if(previewer.events().begin(), previewer.events().end(),
-                                          [](const Json& event) { return event.value("event", "") == "shown"; });
+  const size_t shownSoFar =
+      std::count_if(previewer.events().begin(), previewer.events().end(),
+                    [](const Json& event) { return event.value("event", "") == "shown"; });
   testing_support::writeFile(notes / "unrelated.md", "# x\n");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   previewer.windows();

@@ -1,9 +1,10 @@
+#include "host/fonts_dialog_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "host/fonts_dialog_choice.h"
 #include "tests/support/test_support.h"
 
 namespace {

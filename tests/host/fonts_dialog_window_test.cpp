@@ -30,10 +30,14 @@ TEST(FontsDialogWindow, PublishedFontsReachTheOpenPreviews) {
   previewer.send({{"do", "fonts"}, {"global", "DejaVu Serif:700"}, {"code", "DejaVu Sans Mono"}});
   Json result = previewer.waitForEvent("fonts");
   EXPECT_TRUE(result["published"]) << result["message"];
-  EXPECT_EQ(result["message"],
-            "Published global: \"DejaVu Serif\" 700; editor: the default fonts; code: \"DejaVu Sans Mono\" 400.");
+  EXPECT_EQ(
+      result["message"],
+      "Published global: \"DejaVu Serif\" 700; editor: the default fonts; code: \"DejaVu Sans Mono\" 400.");
   previewer.waitShown(notes / "note.md");
-  EXPECT_EQ(previewer.eval(globalFamily).get<std::string>().rfind("\"Zarnok Emoji\", \"DejaVu Serif\", system-ui", 0), 0u);
+  EXPECT_EQ(previewer.eval(globalFamily)
+                .get<std::string>()
+                .rfind("\"Zarnok Emoji\", \"DejaVu Serif\", system-ui", 0),
+            0u);
   EXPECT_EQ(previewer.eval("getComputedStyle(document.querySelector('p')).fontWeight"), "700");
 
   // A font file that is not installed travels with the page and is loaded there.

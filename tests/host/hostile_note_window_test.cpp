@@ -74,16 +74,35 @@ class WatchingServer {
 std::string hostileNote(const std::string& origin, const std::filesystem::path& secret) {
   const std::string file = "file://" + secret.string();
   return "# Hostile\n\n"
-         "![remote](" + origin + "/markdown-image.png) ![local](" + file + ") ![abs](" + secret.string() + ")\n\n"
-         "<img src=\"" + origin + "/raw-image.png\"> <img src=\"" + file + "\"> <img srcset=\"" + origin + "/set.png 2x\">\n\n"
-         "<link rel=\"stylesheet\" href=\"" + origin + "/style.css\">\n\n"
-         "<style>@import url(" + origin + "/import.css); body { background: url(" + origin + "/bg.png) }</style>\n\n"
-         "<div style=\"background-image: url(" + origin + "/inline.png)\">styled</div>\n\n"
-         "<iframe src=\"" + origin + "/frame\"></iframe> <object data=\"" + origin + "/object\"></object>\n\n"
-         "<video src=\"" + origin + "/video.mp4\" autoplay></video> <audio src=\"" + origin + "/audio.ogg\" autoplay></audio>\n\n"
-         "<script>fetch('" + origin + "/script')</script>\n\n"
-         "<svg><image href=\"" + origin + "/svg.png\"/></svg>\n\n"
-         "[a link](" + origin + "/link) [file link](" + file + ")\n";
+         "![remote](" +
+         origin + "/markdown-image.png) ![local](" + file + ") ![abs](" + secret.string() +
+         ")\n\n"
+         "<img src=\"" +
+         origin + "/raw-image.png\"> <img src=\"" + file + "\"> <img srcset=\"" + origin +
+         "/set.png 2x\">\n\n"
+         "<link rel=\"stylesheet\" href=\"" +
+         origin +
+         "/style.css\">\n\n"
+         "<style>@import url(" +
+         origin + "/import.css); body { background: url(" + origin +
+         "/bg.png) }</style>\n\n"
+         "<div style=\"background-image: url(" +
+         origin +
+         "/inline.png)\">styled</div>\n\n"
+         "<iframe src=\"" +
+         origin + "/frame\"></iframe> <object data=\"" + origin +
+         "/object\"></object>\n\n"
+         "<video src=\"" +
+         origin + "/video.mp4\" autoplay></video> <audio src=\"" + origin +
+         "/audio.ogg\" autoplay></audio>\n\n"
+         "<script>fetch('" +
+         origin +
+         "/script')</script>\n\n"
+         "<svg><image href=\"" +
+         origin +
+         "/svg.png\"/></svg>\n\n"
+         "[a link](" +
+         origin + "/link) [file link](" + file + ")\n";
 }
 
 }  // namespace
@@ -117,23 +136,41 @@ TEST(HostileNoteWindow, TheHostRefusesLoadsEvenWhenThePageHasNoPolicy) {
   testing_support::writeFile(desktop / "secret.png", testing_support::pngImage(8, 8));
   const std::string page =
       "<!doctype html><html><head><title>page</title>"
-      "<link rel=stylesheet href=\"" + origin + "/a.css\">"
-      "<style>@import url(\"" + origin + "/b.css\"); @font-face { font-family: X; src: url(" + origin +
-      "/f.woff2) } body { font-family: X; background: url(\"" + secret + "\") }</style>"
-      "<meta http-equiv=\"refresh\" content=\"0; url=" + origin + "/refresh\"></head><body><p>text in X</p>"
-      "<img id=remote src=\"" + origin + "/i.png\"><img id=file src=\"" + secret + "\">"
+      "<link rel=stylesheet href=\"" +
+      origin +
+      "/a.css\">"
+      "<style>@import url(\"" +
+      origin + "/b.css\"); @font-face { font-family: X; src: url(" + origin +
+      "/f.woff2) } body { font-family: X; background: url(\"" + secret +
+      "\") }</style>"
+      "<meta http-equiv=\"refresh\" content=\"0; url=" +
+      origin +
+      "/refresh\"></head><body><p>text in X</p>"
+      "<img id=remote src=\"" +
+      origin + "/i.png\"><img id=file src=\"" + secret +
+      "\">"
       "<img id=data src=\"data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAA=\">"
       "<img id=attached src=\"cid:image-1\">"
-      "<iframe src=\"" + origin + "/frame\"></iframe>"
-      "<script>document.title = 'script ran'; fetch('" + origin + "/script');</script>"
+      "<iframe src=\"" +
+      origin +
+      "/frame\"></iframe>"
+      "<script>document.title = 'script ran'; fetch('" +
+      origin +
+      "/script');</script>"
       "<img src=\"cid:none\" onerror=\"document.title = 'handler ran'\">"
-      "<form id=form action=\"" + origin + "/form\"><input name=a value=b></form>"
-      "<a id=link href=\"" + origin + "/link\" ping=\"" + origin + "/ping\">link</a></body></html>";
+      "<form id=form action=\"" +
+      origin +
+      "/form\"><input name=a value=b></form>"
+      "<a id=link href=\"" +
+      origin + "/link\" ping=\"" + origin + "/ping\">link</a></body></html>";
   const std::string image = testing_support::pngImage(5, 3);
   const std::string reply =
       "Content-Type: multipart/related; type=\"text/html\"; boundary=\"b\"\r\n\r\n"
-      "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + page + "\r\n"
-      "--b\r\nContent-Type: image/png\r\nContent-ID: <image-1>\r\n\r\n" + image + "\r\n--b--\r\n";
+      "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+      page +
+      "\r\n"
+      "--b\r\nContent-Type: image/png\r\nContent-ID: <image-1>\r\n\r\n" +
+      image + "\r\n--b--\r\n";
   testing_support::writeFile(notes / "crafted.md", "# replaced by the prepared reply\n");
   testing_support::writeFile(notes / "crafted.md.mhtml", reply);
 

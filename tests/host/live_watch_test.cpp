@@ -1,3 +1,5 @@
+#include "host/live_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "core/preview_files.h"
-#include "host/live_watch.h"
 
 TEST(LiveWatch, FindsTheImageReferencesOfEveryForm) {
   struct Case {
@@ -21,7 +22,8 @@ TEST(LiveWatch, FindsTheImageReferencesOfEveryForm) {
       {"![[photo.jpg]] ![[scan.png|300]] [[Another Note]]", {"photo.jpg", "scan.png"}},
       {"![(paren)](a(1).png)", {"a(1).png"}},
       // Remote images are never loaded, so never watched; footnotes are not links.
-      {"![r](https://example.com/a.png) ![p](//host/a.png) <img src=\"data:image/png;base64,x\">\n[^1]: note.png",
+      {"![r](https://example.com/a.png) ![p](//host/a.png) <img src=\"data:image/png;base64,x\">\n[^1]: "
+       "note.png",
        {}},
       {"text ![ unclosed and ![](", {}},
       {"<imgsrc=\"a.png\"> <img>", {}},
@@ -32,7 +34,8 @@ TEST(LiveWatch, FindsTheImageReferencesOfEveryForm) {
 TEST(LiveWatch, WatchesTheNoteAndItsLocalImagesResolved) {
   const std::filesystem::path note = "/notes/day/Note.md";
   const auto files = LiveWatch::filesToWatch(
-      note, "![a](a.png) ![b](../shared/b%20c.png?v=2#x) ![again](./a.png) ![[sub/d.png]] ![r](http://x/y.png)");
+      note,
+      "![a](a.png) ![b](../shared/b%20c.png?v=2#x) ![again](./a.png) ![[sub/d.png]] ![r](http://x/y.png)");
   EXPECT_EQ(files, (std::vector<std::filesystem::path>{"/notes/day/Note.md", "/notes/day/a.png",
                                                        "/notes/shared/b c.png", "/notes/day/sub/d.png"}));
 }

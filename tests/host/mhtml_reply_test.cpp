@@ -1,3 +1,5 @@
+#include "host/mhtml_reply.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include "extension/mhtml.h"
 #include "extension/preview_content.h"
 #include "extension/preview_reply.h"
-#include "host/mhtml_reply.h"
 
 namespace {
 
@@ -43,10 +44,11 @@ TEST(MhtmlReply, ReadsWhatTheExtensionWrites) {
 }
 
 TEST(MhtmlReply, AttachmentNamesMayArrivePercentEncoded) {
-  const auto read = readMhtmlReply(mhtml(typeHeader,
-                                         "--b-1\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
-                                         "--b-1\r\nContent-Type: font/woff2\r\nContent-ID: <workspace font 1>\r\n\r\nF\r\n"
-                                         "--b-1--\r\n"));
+  const auto read =
+      readMhtmlReply(mhtml(typeHeader,
+                           "--b-1\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
+                           "--b-1\r\nContent-Type: font/woff2\r\nContent-ID: <workspace font 1>\r\n\r\nF\r\n"
+                           "--b-1--\r\n"));
   ASSERT_TRUE(read);
   ASSERT_NE(read->attachment("cid:workspace%20font%201"), nullptr);
   EXPECT_EQ(read->attachment("cid:workspace%20font%201")->data, "F");
@@ -66,11 +68,13 @@ TEST(MhtmlReply, ToleratesWhatMimeAllows) {
        "preamble\n--b-1\ncontent-transfer-encoding: BASE64\n\nPHA+\neDwv\ncD4=\n--b-1--\n",
        "<p>x</p>", 800},
       {"a quoted boundary holding a semicolon, base64 split anywhere",
-       "Content-Type: multipart/related; boundary=\"a;b\"\r\n\r\n--a;b\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "Content-Type: multipart/related; boundary=\"a;b\"\r\n\r\n--a;b\r\nContent-Transfer-Encoding: "
+       "base64\r\n\r\n"
        "PH\r\nA+eDwvcD4=\r\n--a;b--\r\n",
        "<p>x</p>", 1040},
       {"a size out of range keeps the default",
-       "Content-Type: multipart/related; boundary=b\r\nX-Content-Width: 99999999999\r\n\r\n--b\r\n\r\n<p>x</p>\r\n--b--",
+       "Content-Type: multipart/related; boundary=b\r\nX-Content-Width: "
+       "99999999999\r\n\r\n--b\r\n\r\n<p>x</p>\r\n--b--",
        "<p>x</p>", 1040},
       {"the boundary text inside a line is not a delimiter",
        "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\n\r\na --b c\r\n--b--", "a --b c", 1040},
@@ -88,12 +92,12 @@ TEST(MhtmlReply, RefusesWhatIsNotAReply) {
       "",
       "<!doctype html><p>a page, not a reply</p>",
       "Content-Type: text/html\r\n\r\n<p>x</p>",
-      "Content-Type: multipart/related\r\n\r\n--b\r\n\r\nx\r\n--b--",           // no boundary
-      "Content-Type: multipart/related; boundary=\"b\r\n\r\n--b\r\n\r\nx",     // unterminated quote
+      "Content-Type: multipart/related\r\n\r\n--b\r\n\r\nx\r\n--b--",       // no boundary
+      "Content-Type: multipart/related; boundary=\"b\r\n\r\n--b\r\n\r\nx",  // unterminated quote
       mhtml(typeHeader, "no delimiter at all"),
-      mhtml(typeHeader, "--b-1--\r\n"),                                          // no part
-      mhtml(typeHeader, "--b-1\r\nContent-Type: text/html\r\n"),                 // cut in the headers
-      mhtml(typeHeader, "--b-1\r\nContent-Type: text/html\r\n\r\n<p>"),          // never closed
+      mhtml(typeHeader, "--b-1--\r\n"),                                  // no part
+      mhtml(typeHeader, "--b-1\r\nContent-Type: text/html\r\n"),         // cut in the headers
+      mhtml(typeHeader, "--b-1\r\nContent-Type: text/html\r\n\r\n<p>"),  // never closed
       mhtml(typeHeader, "--b-1\r\nContent-Transfer-Encoding: base64\r\n\r\n!!!!\r\n--b-1--"),
       mhtml(typeHeader, "--b-1\r\nContent-Transfer-Encoding: base64\r\n\r\nPHA\r\n--b-1--"),
       mhtml(typeHeader, "--b-1"),

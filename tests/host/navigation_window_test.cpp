@@ -12,9 +12,11 @@ namespace {
 
 // A note long enough to scroll, with a footnote, a web link and links to notes.
 std::string longNote(const std::string& title) {
-  std::string text = "# " + title + "\n\nSee [[Other Note]], [the sibling](sibling.md), [the web](https://example.com/x) "
+  std::string text = "# " + title +
+                     "\n\nSee [[Other Note]], [the sibling](sibling.md), [the web](https://example.com/x) "
                      "and a footnote.[^1]\n\n";
-  for (int i = 0; i < 80; ++i) text += "Paragraph " + std::to_string(i) + " of the note, long enough to wrap.\n\n";
+  for (int i = 0; i < 80; ++i)
+    text += "Paragraph " + std::to_string(i) + " of the note, long enough to wrap.\n\n";
   return text + "[^1]: The footnote at the end.\n";
 }
 
@@ -23,7 +25,8 @@ std::string longNote(const std::string& title) {
 TEST(NavigationWindow, LeftAndRightStepThroughTheFolderInNaturalOrder) {
   Desktop desktop;
   const auto notes = desktop / "notes";
-  for (const char* name : {"Note 1.md", "Note 2.md", "Note 10.md"}) testing_support::writeFile(notes / name, "# x\n");
+  for (const char* name : {"Note 1.md", "Note 2.md", "Note 10.md"})
+    testing_support::writeFile(notes / name, "# x\n");
   testing_support::writeFile(notes / "Note 3.png", "not a note");
   Previewer previewer(desktop, {notes / "Note 1.md"});
   previewer.waitShown(notes / "Note 1.md");
@@ -94,8 +97,9 @@ TEST(NavigationWindow, KeysScrollZoomFindCopyAndClose) {
     const char* key;
     int scrollY;  // where the page is afterwards
   };
-  const Case scrolling[] = {{"End", bottom}, {"Home", 0}, {"Down", 48}, {"Down", 96}, {"Up", 48},
-                            {"Page_Down", 48 + page * 9 / 10}, {"Page_Up", 48}};
+  const Case scrolling[] = {{"End", bottom}, {"Home", 0}, {"Down", 48},
+                            {"Down", 96},    {"Up", 48},  {"Page_Down", 48 + page * 9 / 10},
+                            {"Page_Up", 48}};
   for (const auto& c : scrolling) {
     EXPECT_TRUE(previewer.key(c.key)) << c.key;
     EXPECT_NEAR(previewer.eval("scrollY").get<double>(), c.scrollY, 1.0) << c.key;
@@ -105,8 +109,8 @@ TEST(NavigationWindow, KeysScrollZoomFindCopyAndClose) {
     const char* key;
     double level;
   };
-  const Zoom zooming[] = {{"<Control>plus", 1.1}, {"<Control>equal", 1.21}, {"<Control>minus", 1.1},
-                          {"<Control>0", 1.0}};
+  const Zoom zooming[] = {
+      {"<Control>plus", 1.1}, {"<Control>equal", 1.21}, {"<Control>minus", 1.1}, {"<Control>0", 1.0}};
   for (const auto& z : zooming) {
     EXPECT_TRUE(previewer.key(z.key)) << z.key;
     EXPECT_NEAR(previewer.windows()[0]["zoom"].get<double>(), z.level, 0.001) << z.key;

@@ -1,3 +1,5 @@
+#include "host/note_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "host/note_folder.h"
 #include "tests/support/test_support.h"
 
 using testing_support::TemporaryDirectory;
@@ -24,10 +25,10 @@ std::vector<std::string> names(const std::vector<std::filesystem::path>& paths) 
 
 TEST(NoteFolder, MarkdownIsKnownByItsExtension) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.md", true},         {"a.MD", true},        {"a.markdown", true}, {"a.Markdown", true},
-      {"a.mdown", true},      {"a.mkd", true},       {"a.mkdn", true},     {"a.mdwn", true},
-      {"a.mdtxt", true},      {"a.mdtext", true},    {"a.txt", false},     {"a.md.txt", false},
-      {"a.png", false},       {"md", false},         {"a.mdx", false},     {"README", false},
+      {"a.md", true},    {"a.MD", true},     {"a.markdown", true}, {"a.Markdown", true},
+      {"a.mdown", true}, {"a.mkd", true},    {"a.mkdn", true},     {"a.mdwn", true},
+      {"a.mdtxt", true}, {"a.mdtext", true}, {"a.txt", false},     {"a.md.txt", false},
+      {"a.png", false},  {"md", false},      {"a.mdx", false},     {"README", false},
   };
   for (const auto& [name, markdown] : cases) EXPECT_EQ(NoteFolder::isMarkdownName(name), markdown) << name;
 }
@@ -36,7 +37,8 @@ TEST(NoteFolder, NotesAreListedInTheFileManagersNaturalOrder) {
   // How letters of different case or accents sort follows the user's locale;
   // numbers sort by value in every locale.
   TemporaryDirectory folder;
-  for (const char* name : {"Note 10.md", "Note 2.md", "Note 3.markdown", "Note 1.md", "Note 2a.md", "Note 02b.MD"}) {
+  for (const char* name :
+       {"Note 10.md", "Note 2.md", "Note 3.markdown", "Note 1.md", "Note 2a.md", "Note 02b.MD"}) {
     writeFile(folder / name, "# note\n");
   }
   // Not notes: other files, hidden notes, folders and FIFOs named like notes.
@@ -49,8 +51,8 @@ TEST(NoteFolder, NotesAreListedInTheFileManagersNaturalOrder) {
   std::filesystem::create_symlink(folder / "Note 1.md", folder / "Note 4 link.md");
 
   EXPECT_EQ(names(NoteFolder::notesIn(folder.path())),
-            (std::vector<std::string>{"Note 1.md", "Note 2.md", "Note 2a.md", "Note 02b.MD", "Note 3.markdown",
-                                      "Note 4 link.md", "Note 10.md"}));
+            (std::vector<std::string>{"Note 1.md", "Note 2.md", "Note 2a.md", "Note 02b.MD",
+                                      "Note 3.markdown", "Note 4 link.md", "Note 10.md"}));
   EXPECT_TRUE(NoteFolder::notesIn(folder / "absent").empty());
 }
 
@@ -63,14 +65,20 @@ TEST(NoteFolder, StepsToNeighboursAndStopsAtTheEnds) {
     std::optional<std::string> to;
   };
   const Case cases[] = {
-      {"a 1.md", 1, "a 2.md"},  {"a 2.md", 1, "a 10.md"}, {"a 10.md", 1, std::nullopt},
-      {"a 10.md", -1, "a 2.md"}, {"a 1.md", -1, std::nullopt},
+      {"a 1.md", 1, "a 2.md"},
+      {"a 2.md", 1, "a 10.md"},
+      {"a 10.md", 1, std::nullopt},
+      {"a 10.md", -1, "a 2.md"},
+      {"a 1.md", -1, std::nullopt},
       // A note deleted while shown still has its neighbours.
-      {"a 3.md", 1, "a 10.md"}, {"a 3.md", -1, "a 2.md"}, {"a 99.md", 1, std::nullopt},
+      {"a 3.md", 1, "a 10.md"},
+      {"a 3.md", -1, "a 2.md"},
+      {"a 99.md", 1, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto next = NoteFolder::neighbour(folder / c.from, c.step);
-    EXPECT_EQ(next ? std::optional(next->filename().string()) : std::nullopt, c.to) << c.from << " " << c.step;
+    EXPECT_EQ(next ? std::optional(next->filename().string()) : std::nullopt, c.to)
+        << c.from << " " << c.step;
   }
 }
 

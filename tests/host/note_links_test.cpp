@@ -1,9 +1,10 @@
+#include "host/note_links.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "host/note_links.h"
 #include "tests/support/test_support.h"
 
 using testing_support::TemporaryDirectory;

@@ -1,13 +1,13 @@
+#include "host/preview_keys.h"
+
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "host/preview_keys.h"
-
 TEST(PreviewKeys, KeysMeanWhatAQuickPreviewerTaughtPeople) {
-  constexpr unsigned none = 0, shift = 1u << 0, capsLock = 1u << 1, control = PreviewKeys::control, alt = 1u << 3,
-                     superKey = 1u << 26;
+  constexpr unsigned none = 0, shift = 1u << 0, capsLock = 1u << 1, control = PreviewKeys::control,
+                     alt = 1u << 3, superKey = 1u << 26;
   struct Case {
     unsigned keyval;
     unsigned modifiers;
@@ -47,6 +47,7 @@ TEST(PreviewKeys, KeysMeanWhatAQuickPreviewerTaughtPeople) {
       {GDK_KEY_Tab, none, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PreviewKeys::commandFor(c.keyval, c.modifiers), c.command) << std::hex << c.keyval << " " << c.modifiers;
+    EXPECT_EQ(PreviewKeys::commandFor(c.keyval, c.modifiers), c.command)
+        << std::hex << c.keyval << " " << c.modifiers;
   }
 }

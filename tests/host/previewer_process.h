@@ -36,11 +36,13 @@ class Desktop {
     // The user's default application for web and mail links only notes what it
     // was given: no test ever starts a browser.
     const auto browser = root_ / "browser.sh";
-    testing_support::writeFile(browser, "#!/bin/sh\necho \"$1\" >> '" + (root_ / "opened.txt").string() + "'\n");
+    testing_support::writeFile(browser,
+                               "#!/bin/sh\necho \"$1\" >> '" + (root_ / "opened.txt").string() + "'\n");
     ::chmod(browser.c_str(), 0700);
-    testing_support::writeFile(root_ / "home/data/applications/zarnok-test-browser.desktop",
-                               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
-                                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
+    testing_support::writeFile(
+        root_ / "home/data/applications/zarnok-test-browser.desktop",
+        "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
     testing_support::writeFile(root_ / "config/mimeapps.list",
                                "[Default Applications]\nx-scheme-handler/http=zarnok-test-browser.desktop\n"
                                "x-scheme-handler/https=zarnok-test-browser.desktop\n"
@@ -58,13 +60,11 @@ class Desktop {
   // The environment of a previewer: the user's folders, the display and the bus
   // of the test, and the test hook.
   std::vector<std::string> environment(bool hook = true) const {
-    std::vector<std::string> variables{"XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-                                       "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                                       "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-                                       "GSETTINGS_BACKEND=keyfile",
-                                       // The accessibility bus would be started on the test's bus for nothing.
-                                       "GTK_A11Y=none",
-                                       "NO_AT_BRIDGE=1"};
+    std::vector<std::string> variables{
+        "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+        "XDG_CACHE_HOME=" + (root_ / "cache").string(), "GSETTINGS_BACKEND=keyfile",
+        // The accessibility bus would be started on the test's bus for nothing.
+        "GTK_A11Y=none", "NO_AT_BRIDGE=1"};
     if (const char* display = std::getenv("DISPLAY")) variables.push_back(std::string("DISPLAY=") + display);
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus_ && bus != nullptr) variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
@@ -162,7 +162,8 @@ class Previewer {
   Json waitShown(const std::filesystem::path& note = {}, std::chrono::seconds allowed = 60s) {
     return waitFor(
         [&](const Json& event) {
-          return event.value("event", "") == "shown" && (note.empty() || event.value("note", "") == note.string());
+          return event.value("event", "") == "shown" &&
+                 (note.empty() || event.value("note", "") == note.string());
         },
         allowed);
   }

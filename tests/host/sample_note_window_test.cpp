@@ -60,10 +60,12 @@ TEST(SampleNoteWindow, FollowsTheDesktopsColourPreferenceAsItChanges) {
   Previewer previewer(desktop, {sample});
   previewer.waitShown(sample);
   const char* scheme =
-      "[matchMedia('(prefers-color-scheme: dark)').matches, getComputedStyle(document.documentElement).backgroundColor]";
+      "[matchMedia('(prefers-color-scheme: dark)').matches, "
+      "getComputedStyle(document.documentElement).backgroundColor]";
   EXPECT_EQ(previewer.eval(scheme), (Json{true, "rgb(30, 31, 34)"}));
   desktop.preferDark(false);
-  EXPECT_EQ(previewer.evalUntil(scheme, Json{false, "rgb(255, 255, 255)"}), (Json{false, "rgb(255, 255, 255)"}));
+  EXPECT_EQ(previewer.evalUntil(scheme, Json{false, "rgb(255, 255, 255)"}),
+            (Json{false, "rgb(255, 255, 255)"}));
   desktop.preferDark(true);
   EXPECT_EQ(previewer.evalUntil(scheme, Json{true, "rgb(30, 31, 34)"}), (Json{true, "rgb(30, 31, 34)"}));
 }

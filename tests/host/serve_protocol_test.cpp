@@ -1,15 +1,17 @@
+#include "host/serve_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/preview_url.h"
-#include "host/serve_protocol.h"
 
 TEST(ServeProtocol, RequestLinesNameTheNoteByAFileUriTheExtensionDecodesBack) {
   // Names that are not UTF-8, or hold characters JSON and URIs treat specially,
   // reach the extension as the same bytes.
-  const std::string notes[] = {"/notes/a.md", "/notes/My Note #1?.md", "/notes/100%.md", "/notes/\"quoted\"\\.md",
-                               "/notes/caf\xc3\xa9.md", "/notes/latin1-\xe9.md", "/notes/line\nbreak.md"};
+  const std::string notes[] = {
+      "/notes/a.md",           "/notes/My Note #1?.md", "/notes/100%.md",       "/notes/\"quoted\"\\.md",
+      "/notes/caf\xc3\xa9.md", "/notes/latin1-\xe9.md", "/notes/line\nbreak.md"};
   for (const auto& note : notes) {
     const std::string line = ServeProtocol::requestLine("r7", note, "/run/zarnok/r7.mhtml");
     ASSERT_EQ(line.back(), '\n');
@@ -44,8 +46,12 @@ TEST(ServeProtocol, AnswersAreReadOrRefused) {
     int code;
   };
   const Case cases[] = {
-      {R"({"id":"r1","status":"reply","output":"/run/r1.mhtml"})" "\n", true, Status::reply, "/run/r1.mhtml", -1},
-      {R"({"id":"r1","status":"reply","output":"/run/r1.mhtml"})" "\r\n", true, Status::reply, "/run/r1.mhtml", -1},
+      {R"({"id":"r1","status":"reply","output":"/run/r1.mhtml"})"
+       "\n",
+       true, Status::reply, "/run/r1.mhtml", -1},
+      {R"({"id":"r1","status":"reply","output":"/run/r1.mhtml"})"
+       "\r\n",
+       true, Status::reply, "/run/r1.mhtml", -1},
       {R"({"id":"r2","status":"failed","code":1})", true, Status::failed, "", 1},
       {R"({"id":"r2","status":"failed","code":-1})", true, Status::failed, "", -1},
       {R"({"id":"r2","status":"failed"})", true, Status::failed, "", -1},
