@@ -1,5 +1,6 @@
 #include "host/preview_application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -72,6 +73,17 @@ class PreviewApplication final : public PreviewHost {
       g_application_release(G_APPLICATION(application_));
     });
     g_application_set_inactivity_timeout(G_APPLICATION(application_), lingerMilliseconds);
+    // Ended by the session or Ctrl+C: shut down as after the last window, so
+    // that the private directory and the extension go too.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          number,
+          [](gpointer application) {
+            g_application_quit(G_APPLICATION(application));
+            return G_SOURCE_REMOVE;
+          },
+          application_);
+    }
   }
 
   void shutdown() {
