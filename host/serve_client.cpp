@@ -87,11 +87,14 @@ void ServeClient::received(const std::shared_ptr<Channel>& channel, char* line) 
   g_free(line);
   if (!answer) return;
   auto found = waiting_.find(answer->id);
+  // The reply is where this client asked for it; the path in the answer is not
+  // trusted with a file to read and remove.
+  const std::filesystem::path output = outputDirectory_ / (answer->id + ".mhtml");
   if (found == waiting_.end()) {
     // Cancelled meanwhile: a reply that still came is nobody's.
-    if (answer->status == ServeProtocol::Answer::Status::reply) {
+    if (answer->status == ServeProtocol::Answer::Status::reply && answer->id.find('/') == std::string::npos) {
       std::error_code ignored;
-      std::filesystem::remove(answer->output, ignored);
+      std::filesystem::remove(output, ignored);
     }
     return;
   }
@@ -101,7 +104,7 @@ void ServeClient::received(const std::shared_ptr<Channel>& channel, char* line) 
   switch (answer->status) {
     case ServeProtocol::Answer::Status::reply:
       outcome.kind = Outcome::Kind::reply;
-      outcome.output = answer->output;
+      outcome.output = output;
       break;
     case ServeProtocol::Answer::Status::failed:
       outcome.kind = Outcome::Kind::failed;

@@ -48,7 +48,8 @@ for line in sys.stdin:
         continue
     if os.path.exists(path + ".mhtml"):
         shutil.copyfile(path + ".mhtml", request["output"])
-        write(json.dumps({"id": request["id"], "status": "reply", "output": request["output"]}) + "\n")
+        named = path + ".canary" if os.path.exists(path + ".canary") else request["output"]
+        write(json.dumps({"id": request["id"], "status": "reply", "output": named}) + "\n")
         continue
     real.stdin.write(line)
     real.stdin.flush()

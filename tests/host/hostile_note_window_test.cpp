@@ -192,3 +192,21 @@ TEST(HostileNoteWindow, TheHostRefusesLoadsEvenWhenThePageHasNoPolicy) {
   EXPECT_EQ(previewer.eval("document.title"), "page");
   EXPECT_EQ(desktop.opened(), origin + "/link\n");
 }
+
+TEST(HostileNoteWindow, AnAnswerNamingAnotherFileNeitherShowsNorRemovesIt) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "lying.md", "# replaced by the prepared reply\n");
+  testing_support::writeFile(
+      notes / "lying.md.mhtml",
+      "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n\r\n<h1>the reply</h1>\r\n--b--\r\n");
+  // The answer names this file as the reply: it must stay, unread.
+  testing_support::writeFile(
+      notes / "lying.md.canary",
+      "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n\r\n<h1>canary</h1>\r\n--b--\r\n");
+  Previewer previewer(desktop, {notes / "lying.md"}, bundle.host());
+  EXPECT_EQ(previewer.waitShown(notes / "lying.md")["kind"], "page");
+  EXPECT_EQ(previewer.eval("document.querySelector('h1').textContent"), "the reply");
+  EXPECT_TRUE(std::filesystem::exists(notes / "lying.md.canary"));
+}
