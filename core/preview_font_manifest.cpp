@@ -6,43 +6,20 @@
 #include <optional>
 
 #include "core/preview_font_manifest_json.h"
+#include "core/preview_json.h"
 
 namespace ondemand = simdjson::ondemand;
 
 namespace {
 
-// Nesting deeper than this in ignored members is refused rather than recursed into.
-constexpr int ignoredDepthLimit = 256;
-
 [[noreturn]] void fail(simdjson::error_code code) { throw simdjson::simdjson_error(code); }
 
-// Reads an ignored value to its end, so that it too must be well-formed JSON.
-void skipValue(ondemand::value value, int depth) {
-  if (depth > ignoredDepthLimit) fail(simdjson::DEPTH_ERROR);
-  switch (value.type().value()) {
-    case ondemand::json_type::array:
-      for (auto element : value.get_array()) skipValue(element.value(), depth + 1);
-      break;
-    case ondemand::json_type::object:
-      for (auto field : value.get_object()) {
-        field.unescaped_key().value();
-        skipValue(field.value(), depth + 1);
-      }
-      break;
-    case ondemand::json_type::number:
-      value.get_double().value();
-      break;
-    case ondemand::json_type::string:
-      value.get_string().value();
-      break;
-    case ondemand::json_type::boolean:
-      value.get_bool().value();
-      break;
-    case ondemand::json_type::null:
-      if (!value.is_null().value()) fail(simdjson::INCORRECT_TYPE);
-      break;
-  }
-}
+// How many arrays and objects enclose the members of each object the manifest
+// is made of, for PreviewJson::skip of the members it ignores.
+constexpr int rootMemberDepth = 1;        // {…}
+constexpr int groupsMemberDepth = 2;      // {"fonts":{…}}
+constexpr int cachedFontMemberDepth = 3;  // {"customFonts":[{…}]}
+constexpr int fontMemberDepth = 4;        // {"fonts":{"global":[{…}]}}
 
 template <typename T>
 T required(const std::optional<T>& member) {
@@ -67,7 +44,7 @@ PreviewFont font(ondemand::value value) {
     std::string_view key = field.unescaped_key().value();
     if (key == "family") family = text(field.value());
     else if (key == "weight") weight = integer(field.value());
-    else skipValue(field.value(), 0);
+    else PreviewJson::skip(field.value(), fontMemberDepth);
   }
   return PreviewFont{required(family), required(weight)};
 }
@@ -79,7 +56,7 @@ PreviewFontGroups groups(ondemand::value value) {
     if (key == "global") global.emplace(list<PreviewFont>(field.value(), font));
     else if (key == "editor") editor.emplace(list<PreviewFont>(field.value(), font));
     else if (key == "code") code.emplace(list<PreviewFont>(field.value(), font));
-    else skipValue(field.value(), 0);
+    else PreviewJson::skip(field.value(), groupsMemberDepth);
   }
   return PreviewFontGroups{required(global), required(editor), required(code)};
 }
@@ -94,7 +71,7 @@ CachedPreviewFont cachedFont(ondemand::value value) {
     else if (key == "file") file = text(field.value());
     else if (key == "sha256") sha256 = text(field.value());
     else if (key == "size") size = integer(field.value());
-    else skipValue(field.value(), 0);
+    else PreviewJson::skip(field.value(), cachedFontMemberDepth);
   }
   return CachedPreviewFont{required(family), required(weight), required(file), required(sha256),
                            required(size)};
@@ -129,7 +106,7 @@ PreviewFontManifest decodePreviewFontManifest(simdjson::padded_string_view json)
     if (key == "version") version = integer(field.value());
     else if (key == "fonts") fonts.emplace(groups(field.value()));
     else if (key == "customFonts") customFonts.emplace(list<CachedPreviewFont>(field.value(), cachedFont));
-    else skipValue(field.value(), 0);
+    else PreviewJson::skip(field.value(), rootMemberDepth);
   }
   return PreviewFontManifest{required(version), required(fonts), required(customFonts)};
 }

@@ -48,8 +48,9 @@ struct PreviewFontManifest {
   // Decodes one JSON object. Every member of every object is required and must
   // have its JSON type (text as strings, integers as whole numbers in the signed
   // 64-bit range, lists as arrays; null is refused); members of other names are
-  // ignored, and of a repeated name the last one counts. The whole text must be
-  // well-formed JSON in UTF-8. Fails with the JSON reader's error
+  // ignored (checked by PreviewJson::skip: any number, bounded nesting), and of a
+  // repeated name the last one counts. The whole text must be well-formed JSON
+  // in UTF-8. Fails with the JSON reader's error
   // (simdjson::simdjson_error), never with PreviewFileError. Decoding does not
   // validate: see PreviewFonts::validate.
   static PreviewFontManifest decode(std::string_view json);

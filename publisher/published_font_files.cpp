@@ -2,12 +2,17 @@
 
 #include <optional>
 
+#include "core/preview_json.h"
 #include "platform/base64.h"
 #include "publisher/published_font_json.h"
 
 using PublishedFontJson::require;
 
 namespace {
+
+// Arrays and objects around the members of a `files` entry: the input itself,
+// `files`, the entry.
+constexpr int entryMemberDepth = 3;
 
 PublishedFontFile decodeFile(simdjson::ondemand::value value) {
   simdjson::ondemand::object object;
@@ -25,7 +30,7 @@ PublishedFontFile decodeFile(simdjson::ondemand::value value) {
       data = Base64::decode(PublishedFontJson::string(member));
       if (!data) throw simdjson::simdjson_error(simdjson::STRING_ERROR);
     } else {
-      PublishedFontJson::check(member);
+      PreviewJson::skip(member, entryMemberDepth);
     }
   }
   if (!file || !data) throw simdjson::simdjson_error(simdjson::NO_SUCH_FIELD);

@@ -21,9 +21,10 @@ struct PublishedFontFiles {
 
   // Decodes the value of `files`: an array of objects, each with a string `file`
   // and a string `data` in strict base64 (Base64::decode), decoded straight into
-  // its byte buffer. Other members are ignored but must be well-formed; of a
-  // repeated member the last counts. Fails with simdjson::simdjson_error: a
-  // missing member (NO_SUCH_FIELD), a null or a value of another type
-  // (INCORRECT_TYPE), data that is not strict base64 (STRING_ERROR).
+  // its byte buffer. Other members are ignored but must be well-formed
+  // (PreviewJson::skip); of a repeated member the last counts. Fails with
+  // simdjson::simdjson_error: a missing member (NO_SUCH_FIELD), a null or a
+  // value of another type (INCORRECT_TYPE), data that is not strict base64
+  // (STRING_ERROR).
   static PublishedFontFiles decode(simdjson::ondemand::value value);
 };

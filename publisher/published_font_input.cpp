@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/preview_json.h"
 #include "publisher/published_font_json.h"
 
 using PublishedFontJson::require;
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::array<std::string_view, 3> manifestMembers = {"version", "fonts", "customFonts"};
 constexpr std::string_view filesMember = "files";
+
+// Arrays and objects around a member of the input: the input itself.
+constexpr int memberDepth = 1;
 
 // The value's own text: the whole of an object or array, the token of a scalar
 // without the spaces that follow it.
@@ -28,7 +32,7 @@ std::string_view rawValue(simdjson::ondemand::value value) {
     require(array.raw_json().get(text));
   } else {
     text = value.raw_json_token();
-    PublishedFontJson::check(value);
+    PreviewJson::skip(value, memberDepth);
   }
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
     text.remove_suffix(1);
@@ -48,36 +52,46 @@ PublishedFontInput::PublishedFontInput(const Bytes& data) {
   }
   require(parser_.iterate(bytes, data.size(), capacity).get(document_));
 
+  // Of a repeated name the last member counts, and only it is decoded; so a
+  // first walk finds the last of each, and the second checks all the others.
+  // Walking past a member's value costs only its brackets and commas.
+  std::array<std::optional<std::size_t>, manifestMembers.size()> last;
+  {
+    simdjson::ondemand::object root;
+    require(document_.get_object().get(root));
+    std::size_t position = 0;
+    for (auto field : root) {
+      std::string_view key;
+      require(field.unescaped_key().get(key));
+      for (std::size_t i = 0; i < manifestMembers.size(); ++i) {
+        if (key == manifestMembers[i]) last[i] = position;
+      }
+      if (key == filesMember) filesPosition_ = position;
+      ++position;
+    }
+  }
+  // Anything after the object is trailing content.
+  if (document_.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+  }
+
+  document_.rewind();
   simdjson::ondemand::object root;
   require(document_.get_object().get(root));
   std::array<std::optional<std::string_view>, manifestMembers.size()> found;
   std::size_t position = 0;
   for (auto field : root) {
-    std::string_view key;
-    require(field.unescaped_key().get(key));
     simdjson::ondemand::value value;
     require(field.value().get(value));
-    bool manifestMember = false;
+    bool decodedLater = position == filesPosition_;
     for (std::size_t i = 0; i < manifestMembers.size(); ++i) {
-      if (key == manifestMembers[i]) {
-        found[i] = rawValue(value);
-        manifestMember = true;
+      if (position == last[i]) {
+        found[i] = rawValue(value);  // the rest is checked by the manifest's own decoding
+        decodedLater = true;
       }
     }
-    if (manifestMember) {
-      // Checked by the manifest's own decoding.
-    } else if (key == filesMember) {
-      // Skipped over for now: files() decodes it in a second walk that reuses
-      // this one's index of the document, so the bytes are scanned once.
-      filesPosition_ = position;
-    } else {
-      PublishedFontJson::check(value);
-    }
+    if (!decodedLater) PreviewJson::skip(value, memberDepth);
     ++position;
-  }
-  // Anything after the object is trailing content.
-  if (document_.current_location().error() != simdjson::OUT_OF_BOUNDS) {
-    throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
   }
 
   manifest_.push_back('{');

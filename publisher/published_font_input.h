@@ -16,8 +16,9 @@
 class PublishedFontInput {
  public:
   // Reads the whole document: it must be one well-formed JSON object and nothing
-  // else (the inside of `files` is checked when files() decodes it). Fails with
-  // simdjson::simdjson_error.
+  // else. Every member is checked here except the last of each name the
+  // publication decodes: the manifest's are checked by its own decoding, the
+  // last `files` by files(). Fails with simdjson::simdjson_error.
   explicit PublishedFontInput(const Bytes& data);
   PublishedFontInput(const PublishedFontInput&) = delete;
   PublishedFontInput& operator=(const PublishedFontInput&) = delete;

@@ -70,9 +70,19 @@ std::string edited(const std::function<void(json&)>& edit, const std::vector<Fon
   return document.dump();
 }
 
+// The two-font input with `members` put before its own.
+std::string prefixed(const std::string& members) {
+  return "{" + members + "," + input(twoFonts).dump().substr(1);
+}
+
 std::vector<Case> cases() {
   return {
       {"two fonts", [] { return input(twoFonts).dump(); }, Outcome::published},
+      {"repeated members, the last of each counting",
+       [] {
+         return prefixed(R"("files":[{"file":"x"}],"version":2,"fonts":{},"customFonts":[{"x":1e400}])");
+       },
+       Outcome::published},
       {"no custom fonts and empty files", [] { return input({}).dump(); }, Outcome::published},
       {"extra members at the top and in entries",
        [] {
@@ -106,6 +116,18 @@ std::vector<Case> cases() {
       {"truncated", [] { auto t = input(twoFonts).dump(); return t.substr(0, t.size() - 1); }, Outcome::jsonError},
       {"trailing content", [] { return input(twoFonts).dump() + " {}"; }, Outcome::jsonError},
       {"a bad atom in an ignored member", [] { auto t = input(twoFonts).dump(); return "{\"x\":tru," + t.substr(1); },
+       Outcome::jsonError},
+      // Of a repeated member only the last is decoded; the others must be well-formed all the same.
+      {"a bad atom in a files member that a later one replaces", [] { return prefixed(R"("files":[tru])"); },
+       Outcome::jsonError},
+      {"a bad atom in a version member that a later one replaces",
+       [] { return prefixed(R"("version":[1,tru])"); }, Outcome::jsonError},
+      {"a bad atom in a fonts member that a later one replaces",
+       [] { return prefixed(R"("fonts":{"code":nul})"); }, Outcome::jsonError},
+      {"an unknown escape in a customFonts member that a later one replaces",
+       [] { return prefixed(R"("customFonts":["\x"])"); }, Outcome::jsonError},
+      {"nesting 200,000 levels deep in an ignored member",
+       [] { return prefixed("\"x\":" + std::string(200000, '[') + std::string(200000, ']')); },
        Outcome::jsonError},
       {"no files", [] { return edited([](json& d) { d.erase("files"); }); }, Outcome::jsonError},
       {"no files and no custom fonts", [] { return edited([](json& d) { d.erase("files"); }, {}); },
