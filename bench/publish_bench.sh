@@ -7,9 +7,10 @@
 #
 #   bench/publish_bench.sh [BUILD_DIR] [ROUNDS]
 #
-# Targets: tool time <= 0.75 x floor time; peak RSS <= 2 x input size. The best
-# of ROUNDS (default 3) runs of each is compared, so that a disk flush of other
-# work on the machine does not decide the result.
+# Targets: tool time <= 0.75 x floor time; peak RSS <= 1.2 x input size (the
+# fonts are decoded inside the input, so little comes on top of it). The best of
+# ROUNDS (default 3) runs of each is compared, so that a disk flush of other work
+# on the machine does not decide the result; the peak RSS is the largest seen.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$here/build"}
@@ -76,25 +77,25 @@ run_floor() {
   floor_wall=$(calc "$end - $start")
 }
 
-best_tool=""; best_floor=""; best_rss=0
+best_tool=""; best_floor=""; peak_rss=0
 for ((round = 1; round <= rounds; round++)); do
   run_floor
   run_tool
   echo "round $round: tool ${tool_wall}s (peak RSS $((tool_rss_kib / 1024)) MiB), floor ${floor_wall}s"
   if [ -z "$best_tool" ] || less "$tool_wall" "$best_tool"; then best_tool=$tool_wall; fi
   if [ -z "$best_floor" ] || less "$floor_wall" "$best_floor"; then best_floor=$floor_wall; fi
-  if (( tool_rss_kib > best_rss )); then best_rss=$tool_rss_kib; fi
+  if (( tool_rss_kib > peak_rss )); then peak_rss=$tool_rss_kib; fi
 done
 
 ratio=$(calc "$best_tool / $best_floor")
-rss_ratio=$(calc "$best_rss * 1024 / $input_size")
+rss_ratio=$(calc "$peak_rss * 1024 / $input_size")
 printf 'input: %d bytes (two fonts of 64 MiB)\n' "$input_size"
 printf 'tool:  %.3f s (best of %d)\n' "$best_tool" "$rounds"
 printf 'floor: %.3f s (best of %d: base64 -d | tee | sha256sum per font, then sync)\n' "$best_floor" "$rounds"
 printf 'time ratio tool/floor: %.2f (target <= 0.75)\n' "$ratio"
-printf 'peak RSS: %d MiB = %.2f x input (target <= 2)\n' "$((best_rss / 1024))" "$rss_ratio"
+printf 'peak RSS: %d MiB = %.2f x input (target <= 1.2)\n' "$((peak_rss / 1024))" "$rss_ratio"
 
-python3 -c "import sys; sys.exit(0 if $ratio <= 0.75 and $rss_ratio <= 2 else 1)" || {
+python3 -c "import sys; sys.exit(0 if $ratio <= 0.75 and $rss_ratio <= 1.2 else 1)" || {
   echo "publish_bench: a target is missed" >&2
   exit 1
 }

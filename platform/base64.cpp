@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/huge_pages.h"
 
 namespace {
 
@@ -40,9 +39,6 @@ constexpr Table table3 = makeTable(0);
 inline std::uint32_t group(const unsigned char* in) {
   return table0[in[0]] | table1[in[1]] | table2[in[2]] | table3[in[3]];
 }
-
-// Groups decoded per growth of the output: 48 KiB of bytes, well inside the cache.
-constexpr std::size_t sliceGroups = 16384;
 
 // Decodes `count` groups of four alphabet characters into 3 * count bytes; false
 // at the first character outside the alphabet ("=" included).
@@ -130,38 +126,37 @@ std::string Base64::encode(std::span<const std::uint8_t> data) {
 }
 
 std::optional<Bytes> Base64::decode(std::string_view text) {
+  Bytes out(text.size() / 4 * 3);
+  const auto size = decode(text, out.data());
+  if (!size) return std::nullopt;
+  out.resize(*size);
+  return out;
+}
+
+std::optional<std::size_t> Base64::decode(std::string_view text, std::uint8_t* out) {
   if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return Bytes();
+  if (text.empty()) return 0;
 
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t groups = text.size() / 4;
   std::size_t padding = 0;
   if (in[text.size() - 1] == '=') padding = in[text.size() - 2] == '=' ? 2 : 1;
 
-  // The output grows a slice at a time, each decoded right after the vector
-  // value-initialises it: zeroing a whole font up front would write every page
-  // twice, here the zeroes are still in the cache when the bytes overwrite them.
-  Bytes out;
-  out.reserve(groups * 3);
-  adviseHugePages(out);
+  // The last group is read before anything is written: in place, the bytes of
+  // the groups before it may reach into it.
+  std::array<unsigned char, 4> last{};
+  std::copy_n(in + text.size() - 4, 4, last.begin());
+  for (std::size_t i = 4 - padding; i < 4; ++i) last[i] = 'A';
+
   // Every group but the last is four alphabet characters.
-  std::size_t full = groups - 1;
-  while (full != 0) {
-    const std::size_t slice = std::min(full, sliceGroups);
-    const std::size_t at = out.size();
-    out.resize(at + slice * 3);
-    if (!decodeGroups(in, slice, out.data() + at)) return std::nullopt;
-    in += slice * 4;
-    full -= slice;
-  }
+  if (!decodeGroups(in, groups - 1, out)) return std::nullopt;
 
   // The last group: "xxxx", "xxx=" or "xx==".
-  std::array<unsigned char, 4> last{in[0], in[1], in[2], in[3]};
-  for (std::size_t i = 4 - padding; i < 4; ++i) last[i] = 'A';
   const std::uint32_t bits = group(last.data());
   if (bits & invalid) return std::nullopt;
-  out.push_back(static_cast<std::uint8_t>(bits >> 16));
-  if (padding < 2) out.push_back(static_cast<std::uint8_t>(bits >> 8));
-  if (padding < 1) out.push_back(static_cast<std::uint8_t>(bits));
-  return out;
+  std::uint8_t* o = out + (groups - 1) * 3;
+  *o++ = static_cast<std::uint8_t>(bits >> 16);
+  if (padding < 2) *o++ = static_cast<std::uint8_t>(bits >> 8);
+  if (padding < 1) *o++ = static_cast<std::uint8_t>(bits);
+  return static_cast<std::size_t>(o - out);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,5 +21,13 @@ std::string encode(std::span<const std::uint8_t> data);
 // (one or two of them), and no other character is accepted, line breaks and
 // spaces included. Nothing when `text` breaks any of these rules.
 std::optional<Bytes> decode(std::string_view text);
+
+// The same, written to `out`, which has room for text.size() / 4 * 3 bytes and
+// either is text.data() itself (decoding in place: every group of four
+// characters is read before its three bytes are written, and those land at or
+// before it) or does not overlap `text`. Returns how many bytes were written.
+// When `text` is refused, `out` holds some bytes of the attempt, and in place
+// `text` is spoilt.
+std::optional<std::size_t> decode(std::string_view text, std::uint8_t* out);
 
 }  // namespace Base64

@@ -53,8 +53,7 @@ int FontContainer::run(std::span<const std::string_view> arguments, const HomeDi
     const auto container = resolve(home);
     if (!container) return failure;
     if (*mode == Mode::print) return print(container->string() + "\n") ? success : failure;
-    const Bytes input = FontPublisher::readInput();
-    FontPublisher::publish(*container, input);
+    FontPublisher::publish(*container, FontPublisher::readInput());
     return success;
   } catch (...) {
     return failure;

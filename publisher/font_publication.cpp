@@ -10,16 +10,19 @@
 #include "publisher/font_publisher.h"
 #include "publisher/published_font_input.h"
 
-FontPublication FontPublication::prepare(const Bytes& data) {
+FontPublication FontPublication::prepare(Bytes data) {
   if (static_cast<std::int64_t>(data.size()) > FontPublisher::inputLimit) {
     throw PreviewFileError(PreviewFileError::limit);
   }
-  PublishedFontInput input(data);
+  // The buffer moves into the result before it is parsed, so the fonts decoded
+  // into it are where the result keeps them.
+  FontPublication publication(std::move(data));
+  PublishedFontInput input(publication.input_);
 
   const PreviewFontManifest manifest = PreviewFontManifest::decode(input.manifest());
   PreviewFonts::validate(manifest);
-  std::string encoded = manifest.encode();
-  if (static_cast<std::int64_t>(encoded.size()) > PreviewFonts::manifestLimit) {
+  publication.manifest = manifest.encode();
+  if (static_cast<std::int64_t>(publication.manifest.size()) > PreviewFonts::manifestLimit) {
     throw PreviewFileError(PreviewFileError::limit);
   }
 
@@ -44,5 +47,6 @@ FontPublication FontPublication::prepare(const Bytes& data) {
   for (const CachedPreviewFont& font : manifest.customFonts) named.insert(font.file);
   if (named != names) throw PreviewFileError(PreviewFileError::unavailable);
 
-  return FontPublication{std::move(encoded), std::move(given.files)};
+  publication.files = std::move(given.files);
+  return publication;
 }

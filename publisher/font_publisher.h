@@ -29,7 +29,8 @@ inline constexpr std::size_t inputChunkSize = 65536;
 // (the rest is left unread), `unavailable` when a read fails (EINTR is retried).
 Bytes readInput(int fd = 0);
 
-// Checks `data` completely (FontPublication::prepare), then under `root` (the
+// Checks `data` completely (FontPublication::prepare, which decodes the fonts
+// inside it, so no second copy of them is made), then under `root` (the
 // container directory itself) creates QuickLookFonts and fonts when missing,
 // takes the snapshot lock exclusively, calls `afterOpen` (when given) before
 // changing anything, removes leftover temporaries, removes the font files that
@@ -42,11 +43,10 @@ Bytes readInput(int fd = 0);
 // current.json in place with every file it names, except when only the last
 // directory sync failed, when the new current.json is already in place. The lock
 // is released and every descriptor closed on every path.
-void publish(const std::filesystem::path& root, const Bytes& data,
-             const std::function<void()>& afterOpen = {});
+void publish(const std::filesystem::path& root, Bytes data, const std::function<void()>& afterOpen = {});
 
 // publish() through the given file system.
-void publish(const std::filesystem::path& root, const Bytes& data,
-             const std::function<void()>& afterOpen, FontFileSystem& files);
+void publish(const std::filesystem::path& root, Bytes data, const std::function<void()>& afterOpen,
+             FontFileSystem& files);
 
 }  // namespace FontPublisher

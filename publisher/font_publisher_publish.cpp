@@ -119,15 +119,15 @@ void keepPreviousFiles(FontFileSystem& files, int snapshot, std::set<std::string
 
 }  // namespace
 
-void FontPublisher::publish(const std::filesystem::path& root, const Bytes& data,
+void FontPublisher::publish(const std::filesystem::path& root, Bytes data,
                             const std::function<void()>& afterOpen) {
   PosixFontFileSystem files;
-  publish(root, data, afterOpen, files);
+  publish(root, std::move(data), afterOpen, files);
 }
 
-void FontPublisher::publish(const std::filesystem::path& root, const Bytes& data,
+void FontPublisher::publish(const std::filesystem::path& root, Bytes data,
                             const std::function<void()>& afterOpen, FontFileSystem& files) {
-  const FontPublication publication = FontPublication::prepare(data);
+  const FontPublication publication = FontPublication::prepare(std::move(data));
 
   // Declared in this order so that they end in the reverse one: the fonts
   // directory is closed, the lock released, then the snapshot directory and the

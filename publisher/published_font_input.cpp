@@ -1,6 +1,5 @@
 #include "publisher/published_font_input.h"
 
-#include <array>
 #include <string_view>
 
 #include "core/preview_json.h"
@@ -10,7 +9,6 @@ using PublishedFontJson::require;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> manifestMembers = {"version", "fonts", "customFonts"};
 constexpr std::string_view filesMember = "files";
 
 // Arrays and objects around a member of the input: the input itself.
@@ -42,15 +40,12 @@ std::string_view rawValue(simdjson::ondemand::value value) {
 
 }  // namespace
 
-PublishedFontInput::PublishedFontInput(const Bytes& data) {
-  const auto* bytes = reinterpret_cast<const char*>(data.data());
-  std::size_t capacity = data.capacity();
-  if (capacity - data.size() < simdjson::SIMDJSON_PADDING) {
-    copy_.emplace(bytes, data.size());
-    bytes = copy_->data();
-    capacity = copy_->size() + simdjson::SIMDJSON_PADDING;
+PublishedFontInput::PublishedFontInput(Bytes& data) : data_(data) {
+  if (data_.capacity() - data_.size() < simdjson::SIMDJSON_PADDING) {
+    data_.reserve(data_.size() + simdjson::SIMDJSON_PADDING);
   }
-  require(parser_.iterate(bytes, data.size(), capacity).get(document_));
+  const auto* bytes = reinterpret_cast<const char*>(data_.data());
+  require(parser_.iterate(bytes, data_.size(), data_.capacity()).get(document_));
 
   // Of a repeated name the last member counts, and only it is decoded; so a
   // first walk finds the last of each, and the second checks all the others.
@@ -115,7 +110,7 @@ PublishedFontFiles PublishedFontInput::files() {
   for (auto field : root) {
     simdjson::ondemand::value value;
     require(field.value().get(value));
-    if (position == *filesPosition_) return PublishedFontFiles::decode(value);
+    if (position == *filesPosition_) return PublishedFontFiles::decode(value, data_);
     ++position;
   }
   throw simdjson::simdjson_error(simdjson::NO_SUCH_FIELD);

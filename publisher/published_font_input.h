@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -9,17 +10,18 @@
 #include "publisher/published_font_files.h"
 
 // A publication input as the JSON reader sees it, parsed where it lies: the
-// bytes are never copied when the buffer has the reader's padding spare behind
-// them (FontPublisher::readInput leaves it), and the big base64 strings never
-// become strings of their own. Not copyable; keeps referring to `data`, which
-// must outlive it.
+// bytes are never copied, and the big base64 strings never become strings of
+// their own. Not copyable; keeps referring to `data`, which must outlive it and
+// must not be resized meanwhile.
 class PublishedFontInput {
  public:
   // Reads the whole document: it must be one well-formed JSON object and nothing
   // else. Every member is checked here except the last of each name the
   // publication decodes: the manifest's are checked by its own decoding, the
-  // last `files` by files(). Fails with simdjson::simdjson_error.
-  explicit PublishedFontInput(const Bytes& data);
+  // last `files` by files(). `data` gets the reader's padding as spare capacity
+  // (FontPublisher::readInput leaves it; otherwise it is reallocated once).
+  // Fails with simdjson::simdjson_error.
+  explicit PublishedFontInput(Bytes& data);
   PublishedFontInput(const PublishedFontInput&) = delete;
   PublishedFontInput& operator=(const PublishedFontInput&) = delete;
 
@@ -28,12 +30,16 @@ class PublishedFontInput {
   // PreviewFontManifest::decode. A member the input lacks is lacking here too.
   const std::string& manifest() const noexcept { return manifest_; }
 
-  // Decodes `files` (the last one when the name is repeated). Fails with
+  // Decodes the last `files` member, each font decoded over its base64 text in
+  // `data` (PublishedFontFiles::decode), so the files point into `data`. Once
+  // only: the document reads differently afterwards. Fails with
   // simdjson::simdjson_error, NO_SUCH_FIELD when the input has none.
   PublishedFontFiles files();
 
  private:
-  std::optional<simdjson::padded_string> copy_;  // only when `data` lacks the padding
+  static constexpr std::array<std::string_view, 3> manifestMembers = {"version", "fonts", "customFonts"};
+
+  Bytes& data_;
   simdjson::ondemand::parser parser_;
   simdjson::ondemand::document document_;
   std::string manifest_;

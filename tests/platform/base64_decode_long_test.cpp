@@ -49,3 +49,26 @@ TEST(Base64DecodeLongTest, DecodesAFontSizedTextAcrossItsSlices) {
   text[text.size() / 2] = '\n';
   EXPECT_FALSE(Base64::decode(text).has_value());
 }
+
+TEST(Base64DecodeLongTest, DecodesInPlaceAsIntoFreshMemory) {
+  // Every length up to well past one wide step, so that each lane's bytes are
+  // written over text that has already been read, and never over text that has not.
+  std::mt19937 random(13);
+  for (std::size_t length = 0; length < 700; ++length) {
+    Bytes data(length);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    std::string text = Base64::encode(data);
+    const auto size = Base64::decode(text, reinterpret_cast<std::uint8_t*>(text.data()));
+    ASSERT_EQ(size, data.size()) << length;
+    EXPECT_EQ(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*size)), data) << length;
+  }
+}
+
+TEST(Base64DecodeLongTest, RefusesInPlaceWhereverTheBadCharacterStands) {
+  const std::string good = Base64::encode(Bytes(3 * 60 + 1, 0xa5));  // ends in "=="
+  for (std::size_t i = 0; i < good.size() - 2; ++i) {
+    std::string text = good;
+    text[i] = '*';
+    EXPECT_FALSE(Base64::decode(text, reinterpret_cast<std::uint8_t*>(text.data())).has_value()) << i;
+  }
+}

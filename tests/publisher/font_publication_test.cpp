@@ -237,7 +237,7 @@ TEST(FontPublicationTest, KeepsTheFilesAndTheManifestButNotForeignMembers) {
   ASSERT_EQ(publication.files.size(), 2u);
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     EXPECT_EQ(publication.files[i].file, fonts[i].file());
-    EXPECT_EQ(publication.files[i].data, fonts[i].bytes);
+    EXPECT_EQ(Bytes(publication.files[i].data.begin(), publication.files[i].data.end()), fonts[i].bytes);
   }
 }
 
