@@ -39,7 +39,7 @@ class FontFileSystem {
   virtual int rename(int directory, const std::string& from, const std::string& to) = 0;
   // unlinkat(directory, name, 0).
   virtual int unlink(int directory, const std::string& name) = 0;
-  // fstatat(directory, name, AT_SYMLINK_NOFOLLOW), reduced to what a sweep asks.
+  // fstatat(directory, name, AT_SYMLINK_NOFOLLOW), reduced to what the publisher asks.
   virtual Kind kind(int directory, const std::string& name) = 0;
   // The entry names of a directory (without "." and ".."), listed through a
   // descriptor of its own; nothing when the listing cannot be made.

@@ -35,7 +35,9 @@ Bytes readInput(int fd = 0);
 // takes the snapshot lock exclusively, calls `afterOpen` (when given) before
 // changing anything, removes leftover temporaries, removes the font files that
 // neither the new nor the replaced manifest names, writes every font file and
-// then current.json, each atomically, syncing in between.
+// then current.json, each atomically, syncing in between. When the replaced
+// manifest cannot be read for a passing reason (descriptors, memory, I/O), no
+// font file is removed.
 //
 // Fails with PreviewFileError, the JSON reader's or writer's error, or the error
 // of `afterOpen`. A failure before the first removal leaves the snapshot as it

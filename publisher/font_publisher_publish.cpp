@@ -1,3 +1,5 @@
+#include <simdjson.h>
+
 #include <cerrno>
 #include <set>
 #include <span>
@@ -100,20 +102,41 @@ void cleanup(FontFileSystem& files, int directory, const std::set<std::string>& 
   }
 }
 
-// Adds the files that the snapshot's current manifest names, when it can be read
-// and is valid; a missing, linked, unreadable, over-long, malformed or invalid
-// manifest adds nothing.
-void keepPreviousFiles(FontFileSystem& files, int snapshot, std::set<std::string>& keep) {
-  FontDescriptor file(files, files.openFile(snapshot, std::string(Layout::manifestFile)));
-  if (!file.valid()) return;
+// Adds the files that the snapshot's current manifest names to `keep`. Whether
+// the sweep of old fonts may run: yes when they were added, and when there is no
+// previous manifest to keep files for (none, a symbolic link or another kind of
+// file, one over the limit, one that is not a valid manifest); no when it could
+// not be read for a passing reason (out of descriptors or memory, an I/O
+// error), since the files it names must then outlive this publication too: if
+// it fails before current.json is replaced, that manifest is still the one
+// readers get.
+bool keepPreviousFiles(FontFileSystem& files, int snapshot, std::set<std::string>& keep) {
+  const std::string name(Layout::manifestFile);
+  // Not a regular file: a FIFO or device that opened, or a socket or device
+  // that did not.
+  const auto notRegular = [&] { return files.kind(snapshot, name) == FontFileSystem::Kind::other; };
   try {
-    const Bytes bytes = files.readAll(file.get(), PreviewFonts::manifestLimit);
-    const PreviewFontManifest previous =
-        PreviewFontManifest::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    PreviewFonts::validate(previous);
-    for (const CachedPreviewFont& font : previous.customFonts) keep.insert(font.file);
-  } catch (const std::exception&) {
-    // The previous snapshot is unusable; only the new one's files are kept.
+    FontDescriptor file(files, files.openFile(snapshot, name));
+    if (!file.valid()) return errno == ENOENT || errno == ELOOP || notRegular();
+    Bytes bytes;
+    try {
+      bytes = files.readAll(file.get(), PreviewFonts::manifestLimit);
+    } catch (const PreviewFileError& error) {
+      return error.kind() == PreviewFileError::limit || notRegular();
+    }
+    try {
+      const PreviewFontManifest previous = PreviewFontManifest::decode(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      PreviewFonts::validate(previous);
+      for (const CachedPreviewFont& font : previous.customFonts) keep.insert(font.file);
+    } catch (const simdjson::simdjson_error& error) {
+      return error.error() != simdjson::MEMALLOC;
+    } catch (const PreviewFileError&) {
+      // Not valid by the manifest's rules.
+    }
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -151,8 +174,7 @@ void FontPublisher::publish(const std::filesystem::path& root, Bytes data,
 
   std::set<std::string> keep;
   for (const PublishedFontFile& file : publication.files) keep.insert(file.file);
-  keepPreviousFiles(files, snapshot.get(), keep);
-  cleanup(files, fonts.get(), keep, false);
+  if (keepPreviousFiles(files, snapshot.get(), keep)) cleanup(files, fonts.get(), keep, false);
 
   // Fonts first and synced, the manifest after: current.json never names a file
   // that is not there.

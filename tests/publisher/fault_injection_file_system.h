@@ -7,10 +7,12 @@
 // its n-th operation, which is what a crash at that point would leave.
 
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/preview_file_error.h"
@@ -19,7 +21,7 @@
 namespace fault_injection {
 
 struct Node {
-  enum class Type { file, directory, link };
+  enum class Type { file, directory, link, special };  // special: a FIFO, a device or a socket
   Type type = Type::file;
   Bytes data, durableData;  // files
   std::map<std::string, std::shared_ptr<Node>> entries, durableEntries;  // directories
@@ -75,6 +77,11 @@ class FileSystem final : public FontFileSystem {
     }
     return node;
   }
+
+  // Makes the next openFile of `name` fail with `error`.
+  void failOpen(const std::string& name, int error) { openFailures_[name] = error; }
+  // Makes the next readAll throw `error` (a PreviewFileError or anything else).
+  void failRead(std::exception_ptr error) { readFailure_ = std::move(error); }
 
   // Fails the `index`-th (1-based) operation of kind `operation` with EIO.
   // What the failure records (files created, current.json replaced) counts from
@@ -139,6 +146,11 @@ class FileSystem final : public FontFileSystem {
   }
 
   int openFile(int directory, const std::string& name) override {
+    if (auto failure = openFailures_.find(name); failure != openFailures_.end()) {
+      const int error = failure->second;
+      openFailures_.erase(failure);
+      return fail(error);
+    }
     NodePtr node = child(directory, name);
     if (!node) return fail(ENOENT);
     if (node->type == Node::Type::link) return fail(ELOOP);
@@ -215,6 +227,7 @@ class FileSystem final : public FontFileSystem {
   }
 
   Bytes readAll(int file, std::int64_t limit) override {
+    if (readFailure_) std::rethrow_exception(std::exchange(readFailure_, nullptr));
     NodePtr target = node(file);
     if (target->type != Node::Type::file) throw PreviewFileError(PreviewFileError::unavailable);
     if (static_cast<std::int64_t>(target->data.size()) > limit) throw PreviewFileError(PreviewFileError::limit);
@@ -309,6 +322,8 @@ class FileSystem final : public FontFileSystem {
   bool renamedManifest_ = false;
   bool locked_ = false;
   NodePtr lockedNode_;
+  std::map<std::string, int> openFailures_;
+  std::exception_ptr readFailure_;
   int unlockedChanges_ = 0;
 };
 

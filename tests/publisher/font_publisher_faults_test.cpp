@@ -3,7 +3,9 @@
 // simulated before every operation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <new>
 
 #include "core/preview_file_error.h"
 #include "core/preview_font_manifest.h"
@@ -216,6 +218,58 @@ TEST(FontPublisherFaultsTest, ACrashDuringTheFirstPublicationLeavesNothingOrTheS
     ASSERT_EQ(publish(recovered, fontsC), std::nullopt) << index;
     EXPECT_TRUE(isComplete(viewOf(recovered.root()), fontsC)) << index;
     if (!crashed) break;
+  }
+}
+
+TEST(FontPublisherFaultsTest, APreviousManifestUnreadableForAPassingReasonKeepsEveryFontFile) {
+  using Kind = fault_injection::Node::Type;
+  const auto replaceManifest = [](FileSystem& files, const NodePtr& node) {
+    const NodePtr snapshot = childOf(files.makeDirectories(container), "QuickLookFonts");
+    if (node) {
+      snapshot->entries["current.json"] = snapshot->durableEntries["current.json"] = node;
+    } else {
+      snapshot->entries.erase("current.json");
+      snapshot->durableEntries.erase("current.json");
+    }
+  };
+  const auto fileOf = [](const std::string& text) {
+    auto node = fault_injection::makeNode(Kind::file);
+    node->data = node->durableData = bytesOf(text);
+    return node;
+  };
+  const struct {
+    const char* description;
+    std::function<void(FileSystem&)> spoil;
+    bool swept;  // whether the font files of no manifest but the new one are removed
+  } cases[] = {
+      {"missing", [&](FileSystem& f) { replaceManifest(f, nullptr); }, true},
+      {"a symbolic link", [&](FileSystem& f) { replaceManifest(f, fault_injection::makeNode(Kind::link)); },
+       true},
+      {"a FIFO", [&](FileSystem& f) { replaceManifest(f, fault_injection::makeNode(Kind::special)); }, true},
+      {"over the limit",
+       [&](FileSystem& f) { replaceManifest(f, fileOf(std::string(PreviewFonts::manifestLimit + 1, ' '))); },
+       true},
+      {"not a manifest", [&](FileSystem& f) { replaceManifest(f, fileOf("{\"version\": 1,")); }, true},
+      {"too many open files", [](FileSystem& f) { f.failOpen("current.json", EMFILE); }, false},
+      {"out of memory while opening", [](FileSystem& f) { f.failOpen("current.json", ENOMEM); }, false},
+      {"an I/O error while reading",
+       [](FileSystem& f) {
+         f.failRead(std::make_exception_ptr(PreviewFileError(PreviewFileError::unavailable)));
+       },
+       false},
+      {"out of memory while reading",
+       [](FileSystem& f) { f.failRead(std::make_exception_ptr(std::bad_alloc())); }, false},
+  };
+  const std::set<std::string> everyFile = unite(unite(fileNames(fontsA), fileNames(fontsB)), {orphan});
+  for (const auto& c : cases) {
+    FileSystem files;
+    publishA(files);
+    c.spoil(files);
+    ASSERT_EQ(publish(files, fontsB), std::nullopt) << c.description;
+    const View after = viewOf(files.root());
+    EXPECT_TRUE(isComplete(after, fontsB)) << c.description;
+    EXPECT_FALSE(after.hasTemporaries()) << c.description;
+    EXPECT_EQ(after.fontNames(), c.swept ? fileNames(fontsB) : everyFile) << c.description;
   }
 }
 
