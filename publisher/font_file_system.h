@@ -25,6 +25,9 @@ class FontFileSystem {
 
   // open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC).
   virtual int openDirectory(const std::filesystem::path& path) = 0;
+  // open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC): a directory by its path,
+  // every symbolic link in it followed.
+  virtual int openPath(const std::filesystem::path& path) = 0;
   // openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC).
   virtual int openDirectoryAt(int directory, const std::string& name) = 0;
   // mkdirat(directory, name, 0700).

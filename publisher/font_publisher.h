@@ -31,11 +31,12 @@ Bytes readInput(int fd = 0);
 
 // Checks `data` completely (FontPublication::prepare, which decodes the fonts
 // inside it, so no second copy of them is made), then under `root` (the
-// container directory itself) creates QuickLookFonts and fonts when missing,
-// takes the snapshot lock exclusively, calls `afterOpen` (when given) before
-// changing anything, removes leftover temporaries, removes the font files that
-// neither the new nor the replaced manifest names, writes every font file and
-// then current.json, each atomically, syncing in between. When the replaced
+// container directory itself) syncs every directory above it, creates
+// QuickLookFonts and fonts when missing (syncing each into its parent, made now
+// or found), takes the snapshot lock exclusively, calls `afterOpen` (when given)
+// before changing anything, removes leftover temporaries, removes the font files
+// that neither the new nor the replaced manifest names, writes every font file
+// and then current.json, each atomically, syncing in between. When the replaced
 // manifest cannot be read for a passing reason (descriptors, memory, I/O), no
 // font file is removed.
 //

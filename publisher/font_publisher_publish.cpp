@@ -25,19 +25,38 @@ void sync(FontFileSystem& files, int descriptor) {
   if (files.sync(descriptor) != 0) unavailable();
 }
 
-// The subdirectory `name` of `parent`, made (mode 0700) when missing. A directory
-// made here is synced into its parent at once, so that a snapshot written into
-// it later cannot vanish with the parent's entry in a crash. Fails with
-// `unavailable`, also when `name` is a symbolic link or not a directory.
+// Makes the entry of the directory `path` names durable in its parent, and so on
+// up to the root. The container lookup makes whatever is missing of its path,
+// and an earlier run may have made it and stopped before any sync; without this
+// a crash could take the container, with the snapshot in it, away again. Fails
+// with `unavailable` when a directory cannot be synced.
+void syncAncestors(FontFileSystem& files, std::filesystem::path path) {
+  path = std::filesystem::absolute(path);
+  if (!path.has_filename()) path = path.parent_path();
+  for (std::filesystem::path directory = path.parent_path();; directory = directory.parent_path()) {
+    FontDescriptor descriptor(files, files.openPath(directory));
+    if (descriptor.valid()) {
+      sync(files, descriptor.get());
+    } else if (errno != EACCES) {
+      // A directory this user may not read is not one the lookup made (it makes
+      // them 0700), and only its owner could sync it.
+      unavailable();
+    }
+    if (directory == directory.parent_path()) return;
+  }
+}
+
+// The subdirectory `name` of `parent`, made (mode 0700) when missing. Its entry
+// is synced into the parent whether it was made now or found: made by an
+// earlier run whose sync failed or never came, it would still vanish in a crash,
+// with the snapshot written into it. Fails with `unavailable`, also when `name`
+// is a symbolic link or not a directory.
 FontDescriptor childDirectory(FontFileSystem& files, int parent, std::string_view name) {
   const std::string entry(name);
-  if (files.makeDirectory(parent, entry) == 0) {
-    sync(files, parent);
-  } else if (errno != EEXIST) {
-    unavailable();
-  }
+  if (files.makeDirectory(parent, entry) != 0 && errno != EEXIST) unavailable();
   FontDescriptor directory(files, files.openDirectoryAt(parent, entry));
   if (!directory.valid()) unavailable();
+  sync(files, parent);
   return directory;
 }
 
@@ -157,17 +176,18 @@ void FontPublisher::publish(const std::filesystem::path& root, Bytes data,
   // container closed.
   FontDescriptor container(files, files.openDirectory(root));
   if (!container.valid()) unavailable();
+  syncAncestors(files, root);
   FontDescriptor snapshot = childDirectory(files, container.get(), Layout::snapshotDirectory);
   FontSnapshotLock lock(files, snapshot.get());
+  // Also syncs the snapshot directory: an earlier publication whose last sync
+  // failed may have left a current.json that a crash would still take back, and
+  // the sweep below keeps only the files of the manifest it sees.
   FontDescriptor fonts = childDirectory(files, snapshot.get(), Layout::fontsDirectory);
   if (afterOpen) afterOpen();
 
-  // Whatever the snapshot now shows is made durable before anything is removed:
-  // an earlier publication whose last sync failed may have left a current.json
-  // that a crash would still take back, and the sweep below keeps only the files
-  // of the manifest it sees.
+  // Whatever the fonts directory shows is made durable before anything is
+  // removed, for the same reason.
   sync(files, fonts.get());
-  sync(files, snapshot.get());
 
   cleanup(files, snapshot.get(), {}, true);
   cleanup(files, fonts.get(), {}, true);

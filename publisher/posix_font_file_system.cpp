@@ -28,6 +28,10 @@ int PosixFontFileSystem::openDirectory(const std::filesystem::path& path) {
   return ::open(path.c_str(), directoryFlags);
 }
 
+int PosixFontFileSystem::openPath(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int PosixFontFileSystem::openDirectoryAt(int directory, const std::string& name) {
   return ::openat(directory, name.c_str(), directoryFlags);
 }

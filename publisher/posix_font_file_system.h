@@ -7,6 +7,7 @@
 class PosixFontFileSystem final : public FontFileSystem {
  public:
   int openDirectory(const std::filesystem::path& path) override;
+  int openPath(const std::filesystem::path& path) override;
   int openDirectoryAt(int directory, const std::string& name) override;
   int makeDirectory(int directory, const std::string& name) override;
   int createFile(int directory, const std::string& name) override;

@@ -66,13 +66,14 @@ class FileSystem final : public FontFileSystem {
 
   const NodePtr& root() const { return root_; }
 
-  // Makes `path` (absolute) a durable directory, with its parents.
-  NodePtr makeDirectories(const std::string& path) {
+  // Makes `path` (absolute) a directory, with its parents; durable unless
+  // `durable` is false, when a crash would take back every entry made here.
+  NodePtr makeDirectories(const std::string& path, bool durable = true) {
     NodePtr node = root_;
     for (const std::string& part : split(path)) {
       auto& child = node->entries[part];
       if (!child) child = makeNode(Node::Type::directory);
-      node->durableEntries[part] = child;
+      if (durable) node->durableEntries[part] = child;
       node = child;
     }
     return node;
@@ -114,6 +115,9 @@ class FileSystem final : public FontFileSystem {
     }
     return descriptorFor(node);
   }
+
+  // No symbolic links are followed: the tests make none above a container.
+  int openPath(const std::filesystem::path& path) override { return openDirectory(path); }
 
   int openDirectoryAt(int directory, const std::string& name) override {
     NodePtr node = child(directory, name);

@@ -201,24 +201,50 @@ TEST(FontPublisherFaultsTest, ACrashAnywhereLeavesTheOldOrTheNewSnapshotAndTheNe
 }
 
 TEST(FontPublisherFaultsTest, ACrashDuringTheFirstPublicationLeavesNothingOrTheSnapshot) {
+  // The container as the lookup leaves it: made long ago, or made just now with
+  // its parents and not yet durable.
+  for (const bool durableContainer : {true, false}) {
+    for (int index = 1;; ++index) {
+      const std::string where = std::string(durableContainer ? "durable" : "new") +
+                                " container, crash before operation " + std::to_string(index);
+      FileSystem files;
+      files.makeDirectories(container, durableContainer);
+      files.crashAt(index);
+      ASSERT_EQ(publish(files, fontsA), std::nullopt) << where;
+      const bool crashed = files.crashImage() != nullptr;
+      const NodePtr image = crashed ? files.crashImage() : fault_injection::durableCopy(files.root());
+      const View left = viewOf(image);
+      if (crashed) {
+        EXPECT_TRUE(!left.manifest || isComplete(left, fontsA)) << where;
+      } else {
+        EXPECT_TRUE(isComplete(left, fontsA)) << where;
+      }
+      FileSystem recovered(image);
+      recovered.makeDirectories(container, false);  // the next lookup makes it again if it was lost
+      ASSERT_EQ(publish(recovered, fontsC), std::nullopt) << where;
+      EXPECT_TRUE(isComplete(viewOf(recovered.root()), fontsC)) << where;
+      if (!crashed) break;
+    }
+  }
+}
+
+TEST(FontPublisherFaultsTest, ASyncThatFailedInThePreviousPublicationIsMadeGoodByTheNext) {
+  int failedSyncs = 0;
   for (int index = 1;; ++index) {
     FileSystem files;
-    files.makeDirectories(container);
-    files.crashAt(index);
-    ASSERT_EQ(publish(files, fontsA), std::nullopt);
-    const bool crashed = files.crashImage() != nullptr;
-    const NodePtr image = crashed ? files.crashImage() : fault_injection::durableCopy(files.root());
-    const View left = viewOf(image);
-    if (crashed) {
-      EXPECT_TRUE(!left.manifest || isComplete(left, fontsA)) << index;
-    } else {
-      EXPECT_TRUE(isComplete(left, fontsA));
-    }
-    FileSystem recovered(image);
-    ASSERT_EQ(publish(recovered, fontsC), std::nullopt) << index;
-    EXPECT_TRUE(isComplete(viewOf(recovered.root()), fontsC)) << index;
-    if (!crashed) break;
+    files.makeDirectories(container, false);
+    files.failAt(Operation::sync, index);
+    const auto first = publish(files, fontsA);
+    if (!files.failed()) break;
+    ++failedSyncs;
+    EXPECT_EQ(first, PreviewFileError::unavailable) << "sync #" << index;
+
+    files.failAt(Operation::write, 0);  // nothing fails from here on
+    ASSERT_EQ(publish(files, fontsA), std::nullopt) << "sync #" << index;
+    EXPECT_TRUE(isComplete(viewOf(fault_injection::durableCopy(files.root())), fontsA))
+        << "after sync #" << index << " of the first publication failed, the second left no durable snapshot";
   }
+  EXPECT_GT(failedSyncs, 3);
 }
 
 TEST(FontPublisherFaultsTest, APreviousManifestUnreadableForAPassingReasonKeepsEveryFontFile) {
