@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 
 #include "core/preview_file_error.h"
@@ -346,6 +349,43 @@ TEST(PreviewFontsRead, BrokenSnapshotsGiveNothing) {
     if (fs::is_directory(fs::symlink_status(s.snapshot()))) {
       EXPECT_TRUE(exclusiveLockIsFree(s.snapshot())) << c.name << ": the lock is released";
     }
+  }
+}
+
+TEST(PreviewFontsRead, AFifoOrADeviceInPlaceOfAFontFileGivesNothingWithoutBlocking) {
+  struct Case {
+    const char* name;
+    std::function<int(const fs::path&)> make;  // 0 when made
+  };
+  std::vector<Case> cases = {{"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600); }}};
+  // Making a device node takes privilege; /dev/zero's numbers where it is granted.
+  // Read as a file, it would never end.
+  {
+    Snapshot probe;
+    if (::mknod((probe.root / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) {
+      cases.push_back(
+          {"a device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)); }});
+    }
+  }
+  for (const auto& c : cases) {
+    Snapshot s;
+    const fs::path font = s.fonts() / s.openType.file;
+    fs::remove(font);
+    ASSERT_EQ(c.make(font), 0) << c.name;
+    const int descriptors = testing_support::openDescriptorCount();
+
+    auto reading = std::async(std::launch::async, [&] { return readFailure(s.root.path()); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // A reader blocked in the open of a FIFO is let go by a writer.
+      UniqueFd writer(::open(font.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      ADD_FAILURE() << c.name << ": the read blocked";
+      reading.wait();
+      continue;
+    }
+    EXPECT_EQ(reading.get(), Failure::unavailable) << c.name;
+    EXPECT_EQ(PreviewFonts::load(s.root.path(), PreviewCancellation()).css, "") << c.name;
+    EXPECT_EQ(testing_support::openDescriptorCount(), descriptors) << c.name;
+    EXPECT_TRUE(exclusiveLockIsFree(s.snapshot())) << c.name;
   }
 }
 

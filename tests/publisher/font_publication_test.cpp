@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/preview_file_error.h"
+#include "core/preview_fonts.h"
 #include "publisher/font_publisher.h"
 #include "tests/publisher/publication_fixture.h"
 #include "tests/publisher/publication_tree.h"
@@ -68,6 +69,34 @@ std::string edited(const std::function<void(json&)>& edit, const std::vector<Fon
   json document = input(fonts);
   edit(document);
   return document.dump();
+}
+
+// Grows the manifest of `document` with group entries until the publisher's
+// compact encoding of it takes exactly `size` bytes. A family may hold 1024
+// bytes; written back, a double quote takes two.
+void growManifestTo(json& document, std::size_t size) {
+  const auto encoded = [&] {
+    json manifestOnly = document;
+    manifestOnly.erase("files");
+    return manifestOnly.dump().size();
+  };
+  const auto family = [](std::size_t bytes) {
+    return std::string(bytes / 2, '"') + std::string(bytes % 2, 'a');
+  };
+  constexpr std::size_t mostPerFamily = 2048, leastLeft = 64;
+  for (const char* group : {"editor", "code"}) {
+    for (int entry = 0; entry < 32 && encoded() < size; ++entry) {
+      json& list = document["fonts"][group];
+      list.push_back({{"family", "a"}, {"weight", 400}});
+      const std::size_t overhead = encoded();  // with a family of one byte
+      ASSERT_LE(overhead, size);
+      std::size_t bytes = std::min(mostPerFamily, size - overhead + 1);
+      // Leave nothing, or enough for the next entry.
+      if (size - overhead + 1 - bytes != 0 && size - overhead + 1 - bytes < leastLeft) bytes -= leastLeft;
+      list.back()["family"] = family(bytes);
+    }
+  }
+  ASSERT_EQ(encoded(), size);
 }
 
 // The two-font input with `members` put before its own.
@@ -261,4 +290,24 @@ TEST(FontPublicationTest, RefusesAnInputOneByteOverTheLimit) {
   } catch (const PreviewFileError& error) {
     EXPECT_EQ(error.kind(), PreviewFileError::limit);
   }
+}
+
+TEST(FontPublicationTest, PublishesAManifestOfExactlyTheWriteLimitAfterReEncodingButNotOneByteMore) {
+  // Indented, the input's manifest is larger than the limit; only its compact
+  // encoding counts.
+  json document = input(twoFonts);
+  ASSERT_NO_FATAL_FAILURE(growManifestTo(document, PreviewFonts::manifestLimit));
+  const std::string text = document.dump(2);
+  ASSERT_GT(text.size(), static_cast<std::size_t>(PreviewFonts::manifestLimit) + 1000);
+
+  testing_support::TemporaryDirectory root;
+  FontPublisher::publish(root.path(), bytesOf(text));
+  EXPECT_EQ(std::filesystem::file_size(manifestPath(root.path())),
+            static_cast<std::uintmax_t>(PreviewFonts::manifestLimit));
+  EXPECT_EQ(PreviewFonts::read(root.path()).resources.size(), twoFonts.size()) << "a reader takes it whole";
+
+  json over = input(twoFonts);
+  ASSERT_NO_FATAL_FAILURE(growManifestTo(over, PreviewFonts::manifestLimit + 1));
+  const Bytes data = bytesOf(over.dump(2));
+  EXPECT_STREQ(name(outcomeOf([&] { FontPublication::prepare(data); })), name(Outcome::limit));
 }
