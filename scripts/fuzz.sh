@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of build-fuzz: first its regression inputs
 # (fuzz/regressions/<target>/), then SECONDS (default 60) of fuzzing from its seed
-# corpus (fuzz/corpus/<target>/ plus the public samples listed in fuzz/seeds.sh).
+# corpus (fuzz/corpus/<target>/ plus the public samples listed in fuzz/seeds.sh),
+# with its dictionary (fuzz/<target>.dict) and flags (fuzz/<target>.options).
 # A longer run is one command away: scripts/fuzz.sh 3600 [target...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,12 @@ for target in "${targets[@]}"; do
   [ -x "$here/fuzz/seeds.sh" ] && "$here/fuzz/seeds.sh" "$target" "$corpus"
   extra=()
   [ -f "$here/fuzz/$target.dict" ] && extra+=("-dict=$here/fuzz/$target.dict")
+  # fuzz/<target>.options: libFuzzer flags of one target, one a line (# comments).
+  if [ -f "$here/fuzz/$target.options" ]; then
+    while read -r flag; do
+      [ -n "$flag" ] && [ "${flag:0:1}" != "#" ] && extra+=("$flag")
+    done <"$here/fuzz/$target.options"
+  fi
   ok=1
   if [ -d "$here/fuzz/regressions/$target" ] && compgen -G "$here/fuzz/regressions/$target/*" >/dev/null; then
     "$binary" "$here/fuzz/regressions/$target"/* >"$work/regressions.log" 2>&1 || { ok=0; tail -40 "$work/regressions.log"; }
