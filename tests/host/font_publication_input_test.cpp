@@ -230,8 +230,8 @@ TEST(FontPublicationInput, WrittenInputIsAcceptedByThePublishersOwnChecks) {
   EXPECT_EQ(publication.manifest, input.manifest().encode());
   ASSERT_EQ(publication.files.size(), 2u);
   EXPECT_EQ(publication.files[0].file, large.sha256 + ".ttf");
-  EXPECT_EQ(publication.files[0].data, *large.bytes);
-  EXPECT_EQ(publication.files[1].data, *small.bytes);
+  EXPECT_EQ(Bytes(publication.files[0].data.begin(), publication.files[0].data.end()), *large.bytes);
+  EXPECT_EQ(Bytes(publication.files[1].data.begin(), publication.files[1].data.end()), *small.bytes);
 }
 
 TEST(FontPublicationInput, TheEmptySetIsAcceptedToo) {
