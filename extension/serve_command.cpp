@@ -1,10 +1,13 @@
 #include "extension/serve_command.h"
 
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "extension/cancellation_error.h"
 #include "extension/mhtml.h"
 #include "extension/preview_command.h"
+#include "extension/serve_request.h"
 
 namespace {
 
@@ -24,8 +28,11 @@ class AnswerWriter {
  public:
   explicit AnswerWriter(std::ostream& out) : out_(out) {}
   void write(const nlohmann::json& answer) {
+    // Every text in an answer came out of the JSON reader, so it is valid UTF-8;
+    // should one ever not be, a replaced character beats an exception here.
+    const std::string line = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::lock_guard guard(lock_);
-    out_ << answer.dump() << '\n';
+    out_ << line << '\n';
     out_.flush();
   }
 
@@ -34,91 +41,133 @@ class AnswerWriter {
   std::ostream& out_;
 };
 
-nlohmann::json failed(const nlohmann::json& id, int code) {
+nlohmann::json failed(const std::string& id, int code) {
   return {{"id", id}, {"status", "failed"}, {"code", code}};
 }
 
-nlohmann::json serve(const PreviewProvider& provider, const std::string& id, const std::string& file,
-                     const std::string& output, std::stop_token task) {
+nlohmann::json serve(const PreviewProvider& provider, const ServeRequest& request, std::stop_token task) {
   try {
-    PreviewReply reply = provider.providePreview(PreviewFileRequest{PreviewUrl::parse(file)}, task);
-    if (!writeOutput(output, mhtmlFromReply(reply))) return failed(id, codeOther);
-    return {{"id", id}, {"status", "reply"}, {"output", output}};
+    PreviewReply reply = provider.providePreview(PreviewFileRequest{PreviewUrl::parse(request.file)}, task);
+    if (!writeOutput(request.output, mhtmlFromReply(reply))) return failed(request.id, codeOther);
+    return {{"id", request.id}, {"status", "reply"}, {"output", request.output}};
   } catch (const CancellationError&) {
-    return {{"id", id}, {"status", "cancelled"}};
+    return {{"id", request.id}, {"status", "cancelled"}};
   } catch (const PreviewFileError& error) {
-    return failed(id, error.kind());
+    return failed(request.id, error.kind());
   } catch (...) {
-    return failed(id, codeOther);
+    return failed(request.id, codeOther);
   }
 }
+
+enum class LineRead { line, overlong, end };
+
+// Reads one line without its newline into `line`. A line longer than `limit`
+// is read to its end but not kept, so no line can make us hold more than
+// `limit` bytes. A last line without a newline still counts.
+LineRead readLine(std::istream& in, std::string& line, std::size_t limit) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return LineRead::end;
+  bool overlong = false;
+  for (bool any = false;; any = true) {
+    const auto c = buffer->sbumpc();
+    if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof())) {
+      if (!any) return LineRead::end;
+      break;
+    }
+    if (c == '\n') break;
+    if (line.size() < limit) {
+      line.push_back(std::char_traits<char>::to_char_type(c));
+    } else {
+      overlong = true;
+    }
+  }
+  return overlong ? LineRead::overlong : LineRead::line;
+}
+
+// The requests in flight, shared by the reading thread and the workers.
+struct InFlight {
+  std::mutex lock;  // guards byId and answered
+  // Ids in use, each with its request's cancellation.
+  std::map<std::string, std::stop_source> byId;
+  // Workers whose answer is written, for the reading thread to join.
+  std::vector<std::uint64_t> answered;
+};
 
 }  // namespace
 
 int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostream& out) {
   AnswerWriter writer(out);
-  // Requests in flight by id, and those whose thread has answered; both touched
-  // only by this thread and the workers under `lock`.
-  std::mutex lock;
-  std::map<std::string, std::jthread> running;
-  std::vector<std::string> done;
+  InFlight inFlight;
+  // One thread per request, by a number of its own; touched only by this thread.
+  // A std::jthread joins when erased; each request's cancellation is its own
+  // stop source, so destroying a worker never cancels its request.
+  std::map<std::uint64_t, std::jthread> workers;
+  std::uint64_t nextWorker = 0;
 
   auto reap = [&] {
-    std::vector<std::jthread> finished;
+    std::vector<std::uint64_t> answered;
     {
-      std::lock_guard guard(lock);
-      for (const auto& id : done) {
-        auto found = running.find(id);
-        if (found != running.end()) {
-          finished.push_back(std::move(found->second));
-          running.erase(found);
-        }
-      }
-      done.clear();
+      std::lock_guard guard(inFlight.lock);
+      answered.swap(inFlight.answered);
     }
-    // Joined outside the lock: a finishing worker takes it to report itself.
+    // Joined outside the lock: a worker takes it to report itself.
+    for (auto number : answered) workers.erase(number);
   };
 
   std::string line;
-  while (std::getline(in, line)) {
+  for (LineRead read; (read = readLine(in, line, ServeRequest::lineLimit)) != LineRead::end;) {
     reap();
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = nlohmann::json::parse(line, nullptr, false);
-    if (!request.is_object() || !request.contains("id") || !request["id"].is_string()) {
-      writer.write(failed(request.is_object() && request.contains("id") ? request["id"] : nlohmann::json(), codeOther));
-      continue;
+    if (read == LineRead::overlong) continue;
+    ServeRequest request = ServeRequest::parse(line);
+    switch (request.kind) {
+      case ServeRequest::Kind::skip:
+        continue;
+      case ServeRequest::Kind::malformed:
+        writer.write(failed(request.id, codeOther));
+        continue;
+      case ServeRequest::Kind::cancel: {
+        std::optional<std::stop_source> task;
+        {
+          std::lock_guard guard(inFlight.lock);
+          auto found = inFlight.byId.find(request.id);
+          if (found != inFlight.byId.end()) task = found->second;
+        }
+        // Outside the lock: the request's cancellation callback runs right here.
+        if (task) task->request_stop();
+        continue;
+      }
+      case ServeRequest::Kind::preview:
+        break;
     }
-    const std::string id = request["id"];
-    if (request.value("cancel", false) == true) {
-      std::lock_guard guard(lock);
-      auto found = running.find(id);
-      if (found != running.end()) found->second.request_stop();
-      continue;
+
+    std::stop_source task;
+    {
+      std::lock_guard guard(inFlight.lock);
+      if (!inFlight.byId.emplace(request.id, task).second) {
+        writer.write(failed(request.id, codeOther));
+        continue;
+      }
     }
-    if (!request.contains("file") || !request["file"].is_string() || !request.contains("output") ||
-        !request["output"].is_string()) {
-      writer.write(failed(id, codeOther));
-      continue;
+    const std::uint64_t number = nextWorker++;
+    try {
+      workers.emplace(number, std::jthread([&, number, request, token = task.get_token()] {
+                        nlohmann::json answer = serve(provider, request, token);
+                        writer.write(answer);
+                        std::lock_guard guard(inFlight.lock);
+                        inFlight.byId.erase(request.id);
+                        inFlight.answered.push_back(number);
+                      }));
+    } catch (...) {
+      // No thread to serve it (out of threads or memory): answered at once.
+      {
+        std::lock_guard guard(inFlight.lock);
+        inFlight.byId.erase(request.id);
+      }
+      writer.write(failed(request.id, codeOther));
     }
-    std::lock_guard guard(lock);
-    if (running.contains(id)) {
-      writer.write(failed(id, codeOther));
-      continue;
-    }
-    running.emplace(id, std::jthread([&, id, file = request["file"].get<std::string>(),
-                                      output = request["output"].get<std::string>()](std::stop_token task) {
-      writer.write(serve(provider, id, file, output, task));
-      std::lock_guard finishedGuard(lock);
-      done.push_back(id);
-    }));
   }
-  // End of input: let every request answer, then stop.
-  std::map<std::string, std::jthread> remaining;
-  {
-    std::lock_guard guard(lock);
-    remaining.swap(running);
-  }
-  // Joined explicitly: destroying a running jthread would cancel its request.
-  for (auto& [id, worker] : remaining) worker.join();
+  // End of input: every request answers before we stop.
+  workers.clear();
   return exitReply;
 }

@@ -9,6 +9,8 @@
 //   {"id": "…", "file": "…", "output": "…"} → {"id": "…", "status": "reply", "output": "…"}
 //                                             or {"id": "…", "status": "failed", "code": N}
 //   {"id": "…", "cancel": true}             → that request answers "status": "cancelled"
-// Requests run concurrently. Returns at the end of input, once every request has
-// been answered.
+// A line that is not such a request never ends the loop: one with a usable id is
+// answered {"id": "…", "status": "failed", "code": -1}, one without is skipped
+// (ServeRequest). Requests run concurrently. Returns at the end of input, once
+// every request has been answered.
 int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostream& out);

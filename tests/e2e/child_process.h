@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,17 +71,34 @@ class Child {
 
   // Writes `line` and a newline; false when the child no longer reads.
   bool send(const std::string& line) {
+    // A child that has died leaves the pipe without a reader: the write's
+    // SIGPIPE is held back on this thread (and dropped) so that the test sees
+    // the failure instead of being ended by it.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     std::string text = line + "\n";
     const char* at = text.data();
     std::size_t left = text.size();
+    bool sent = true;
     while (left > 0) {
       ssize_t written = ::write(input_.get(), at, left);
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
+      if (written <= 0) {
+        sent = false;
+        break;
+      }
       at += written;
       left -= static_cast<std::size_t>(written);
     }
-    return true;
+    if (!sent) {
+      const timespec now{};
+      while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return sent;
   }
   void closeInput() { input_.reset(); }
 

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "extension/serve_request.h"
 #include "platform/unique_fd.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/preview_process.h"
@@ -105,24 +107,19 @@ TEST(ServeCommand, AnswersEveryRequestExactlyOnceAndHonoursCancellation) {
                    .dump());
   }
   child.send(R"({"id": "slow-cancelled", "cancel": true})");
-  child.send("not json");
+  child.send("not json");  // no id to answer: skipped
   child.closeInput();
 
   std::map<std::string, int> answers;
   std::map<std::string, std::string> statuses;
-  int malformed = 0;
   while (auto line = child.readLine()) {
     auto answer = nlohmann::json::parse(*line);
-    if (!answer["id"].is_string()) {
-      ++malformed;
-      EXPECT_EQ(answer["status"], "failed");
-      continue;
-    }
+    ASSERT_TRUE(answer["id"].is_string()) << *line;
     ++answers[answer["id"]];
     statuses[answer["id"]] = answer["status"];
   }
   EXPECT_EQ(child.wait(60s), 0);
-  EXPECT_EQ(malformed, 1);
+  EXPECT_EQ(answers.size(), requests.size());
   for (const auto& r : requests) {
     EXPECT_EQ(answers[r.id], 1) << r.id;
     EXPECT_EQ(statuses[r.id], r.expectedStatus) << r.id;
@@ -131,4 +128,96 @@ TEST(ServeCommand, AnswersEveryRequestExactlyOnceAndHonoursCancellation) {
       EXPECT_NE(page.find("</html>"), std::string::npos) << r.id;
     }
   }
+}
+
+TEST(ServeCommand, MalformedLinesNeverEndTheProcessAndEveryValidRequestIsAnswered) {
+  FixtureBundle bundle(fixtureResources);
+  TemporaryDirectory home, notes, scratch;
+  writeFile(notes / "note.md", "note\n");
+  const std::string note = (notes / "note.md").string();
+  const std::string output = (scratch / "out.mhtml").string();
+  auto request = [&](const std::string& id) {
+    const std::string reply = (scratch / (id + ".mhtml")).string();
+    return nlohmann::json{{"id", id}, {"file", note}, {"output", reply}}.dump();
+  };
+  auto withId = [&](const std::string& id, const std::string& members) {
+    return R"({"id": ")" + id + R"(", )" + members + "}";
+  };
+  const std::string file = nlohmann::json(note).dump();
+  const std::string out = nlohmann::json(output).dump();
+
+  // Each malformed line, and the id its "failed" answer carries; none when the
+  // line has no usable id and must be skipped.
+  struct Malformed {
+    std::string line;
+    std::optional<std::string> failedId;
+  };
+  const std::vector<Malformed> malformed = {
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+      {" \t\r", std::nullopt},
+      {"{", std::nullopt},
+      {"[]", std::nullopt},
+      {R"("id")", std::nullopt},
+      {R"({"file": )" + file + R"(, "output": )" + out + "}", std::nullopt},
+      {R"({"id": 7, "file": )" + file + R"(, "output": )" + out + "}", std::nullopt},
+      {R"({"id": "", "file": )" + file + R"(, "output": )" + out + "}", std::nullopt},
+      {R"({"id": null, "cancel": true})", std::nullopt},
+      {std::string(R"({"id": "raw-nul)") + '\0' + R"(", "cancel": true})", std::nullopt},
+      {"{\"id\": \"bad-\xff\xfe\", \"cancel\": true}", std::nullopt},
+      {R"({"id": "\ud800", "cancel": true})", std::nullopt},
+      {request("too-long") + std::string(ServeRequest::lineLimit, ' '), std::nullopt},
+      {std::string(ServeRequest::lineLimit + 10, '['), std::nullopt},
+      {withId("cancel-yes", R"("cancel": "yes")"), "cancel-yes"},
+      {withId("cancel-null", R"("cancel": null)"), "cancel-null"},
+      {withId("cancel-number", R"("cancel": 1)"), "cancel-number"},
+      {withId("no-file", R"("output": )" + out), "no-file"},
+      {withId("no-output", R"("file": )" + file), "no-output"},
+      {withId("file-number", R"("file": 7, "output": )" + out), "file-number"},
+      {withId("empty-file", R"("file": "", "output": )" + out), "empty-file"},
+      {withId("empty-output", R"("file": )" + file + R"(, "output": "")"), "empty-output"},
+      {withId("nul-file", R"("file": )" + nlohmann::json(note + std::string(1, '\0') + ".md").dump() +
+                              R"(, "output": )" + out),
+       "nul-file"},
+      {withId("nul-output", R"("file": )" + file + R"(, "output": )" +
+                                nlohmann::json(output + std::string(1, '\0') + "x").dump()),
+       "nul-output"},
+      {withId("deep", R"("x": )" + std::string(200000, '[') + std::string(200000, ']')), "deep"},
+  };
+
+  Child child({bundle.executable().string(), "serve"}, home.path());
+  std::set<std::string> valid;
+  auto sendValid = [&](const std::string& id) {
+    ASSERT_TRUE(child.send(request(id)));
+    valid.insert(id);
+  };
+  // A request padded to the very limit is still a request.
+  const std::string padded = request("padded");
+  ASSERT_TRUE(child.send(padded.substr(0, padded.size() - 1) +
+                         std::string(ServeRequest::lineLimit - padded.size(), ' ') + "}"));
+  valid.insert("padded");
+  for (std::size_t i = 0; i < malformed.size(); ++i) {
+    sendValid("valid-" + std::to_string(i));
+    ASSERT_TRUE(child.send(malformed[i].line)) << "serve stopped reading at line " << i;
+  }
+  sendValid("valid-last");
+  child.closeInput();
+
+  std::map<std::string, std::vector<std::string>> statuses;
+  while (auto line = child.readLine(60s)) {
+    auto answer = nlohmann::json::parse(*line);
+    ASSERT_TRUE(answer["id"].is_string()) << *line;
+    statuses[answer["id"]].push_back(answer["status"]);
+  }
+  EXPECT_EQ(child.wait(60s), 0);
+  for (const auto& id : valid) {
+    EXPECT_EQ(statuses[id], std::vector<std::string>{"reply"}) << id;
+    statuses.erase(id);
+  }
+  for (const auto& m : malformed) {
+    if (!m.failedId) continue;
+    EXPECT_EQ(statuses[*m.failedId], std::vector<std::string>{"failed"}) << *m.failedId;
+    statuses.erase(*m.failedId);
+  }
+  for (const auto& [id, answers] : statuses) ADD_FAILURE() << "unexpected answer for " << id;
 }
