@@ -88,7 +88,8 @@ LineRead readLine(std::istream& in, std::string& line, std::size_t limit) {
 // The requests in flight, shared by the reading thread and the workers.
 struct InFlight {
   std::mutex lock;  // guards byId and answered
-  // Ids in use, each with its request's cancellation.
+  // Ids in use, each with its request's cancellation. An id is in use from its
+  // request line until just before its answer is written.
   std::map<std::string, std::stop_source> byId;
   // Workers whose answer is written, for the reading thread to join.
   std::vector<std::uint64_t> answered;
@@ -153,9 +154,14 @@ int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostr
     try {
       workers.emplace(number, std::jthread([&, number, request, token = task.get_token()] {
                         nlohmann::json answer = serve(provider, request, token);
+                        {
+                          // Freed before the answer goes out: a caller may reuse the id as
+                          // soon as it has read the answer.
+                          std::lock_guard guard(inFlight.lock);
+                          inFlight.byId.erase(request.id);
+                        }
                         writer.write(answer);
                         std::lock_guard guard(inFlight.lock);
-                        inFlight.byId.erase(request.id);
                         inFlight.answered.push_back(number);
                       }));
     } catch (...) {

@@ -11,6 +11,7 @@
 //   {"id": "…", "cancel": true}             → that request answers "status": "cancelled"
 // A line that is not such a request never ends the loop: one with a usable id is
 // answered {"id": "…", "status": "failed", "code": -1}, one without is skipped
-// (ServeRequest). Requests run concurrently. Returns at the end of input, once
-// every request has been answered.
+// (ServeRequest). An id is free for a new request as soon as its answer is
+// written. Requests run concurrently. Returns at the end of input, once every
+// request has been answered.
 int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostream& out);
