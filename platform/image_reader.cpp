@@ -2,8 +2,11 @@
 
 #include <gif_lib.h>
 #include <png.h>
-#include <turbojpeg.h>
 #include <webp/demux.h>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <climits>
@@ -71,25 +74,47 @@ std::optional<PixelSize> pngSize(Input bytes) {
   return PixelSize{png_get_image_width(reader.png, reader.info), png_get_image_height(reader.png, reader.info)};
 }
 
-// --- JPEG: the frame header, read by tjDecompressHeader3 up to the first scan.
-// turbojpeg keeps its messages in the handle instead of printing them. It also
-// refuses a frame whose subsampling or colour space it cannot name, and any
-// header that draws a warning: such files are refused, never misread.
+// --- JPEG: the markers up to the first scan, read by libjpeg's own
+// jpeg_read_header. libjpeg tells warnings from errors: a warning (stray bytes
+// before a marker, a JFIF version it does not know, both common in camera and
+// editor output) lets the read go on, and such a file is an image like any other;
+// an error ends the read and refuses the bytes. Neither is printed.
 
-struct TurboJpegDestroyer {
-  void operator()(void* handle) const noexcept { tjDestroy(handle); }
+struct JpegError {
+  jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+};
+
+// libjpeg expects error_exit never to return; the jump lands in jpegSize.
+[[noreturn]] void jpegError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+void jpegMessage(j_common_ptr, int) {}
+void jpegOutput(j_common_ptr) {}
+
+struct JpegReader {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  // Safe on a structure that jpeg_create_decompress never filled in: with no
+  // memory manager there is nothing to release.
+  ~JpegReader() { jpeg_destroy_decompress(&info); }
 };
 
 std::optional<PixelSize> jpegSize(Input bytes) {
-  std::unique_ptr<void, TurboJpegDestroyer> handle(tjInitDecompress());
-  if (!handle) return std::nullopt;
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) != 0) {
-    return std::nullopt;
-  }
-  // A stream of tables only (no frame header) is reported as a success of size 0.
-  if (width < 1 || height < 1) return std::nullopt;
-  return PixelSize{width, height};
+  // As for PNG, everything that must survive the jump is set up before setjmp.
+  JpegReader reader;
+  reader.info.err = jpeg_std_error(&reader.error.manager);
+  reader.error.manager.error_exit = jpegError;
+  reader.error.manager.emit_message = jpegMessage;
+  reader.error.manager.output_message = jpegOutput;
+  if (setjmp(reader.error.jump) != 0) return std::nullopt;
+  jpeg_create_decompress(&reader.info);
+  jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  // Requiring an image makes a stream of tables only, or one that ends before
+  // its first scan, an error.
+  if (jpeg_read_header(&reader.info, TRUE) != JPEG_HEADER_OK) return std::nullopt;
+  if (reader.info.image_width < 1 || reader.info.image_height < 1) return std::nullopt;
+  return PixelSize{reader.info.image_width, reader.info.image_height};
 }
 
 // --- GIF: the logical screen, then records up to the first image descriptor;

@@ -5,7 +5,8 @@
 #include <span>
 
 // Recognition of raster images by the formats' reference libraries (libpng,
-// libjpeg-turbo, giflib, libwebp). Only headers are parsed: no pixel is ever
+// libjpeg-turbo, giflib, libwebp), with what each library reads with warnings
+// accepted and what it refuses with an error refused. Only headers are parsed: no pixel is ever
 // decoded, so the cost is bounded by the size of the bytes, not by the pixel size
 // they claim. Malformed input of any kind is a refusal; nothing is printed, nothing
 // is thrown. Stateless and safe on any thread.

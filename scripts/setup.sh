@@ -11,7 +11,7 @@ packages=(
   libjavascriptcoregtk-4.1-dev libglib2.0-dev shared-mime-info
   libplist-dev libicu-dev libssl-dev uuid-dev
   libsimdjson-dev nlohmann-json3-dev libasio-dev
-  libpng-dev libturbojpeg0-dev libgif-dev libwebp-dev
+  libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev libwebp-dev
   nodejs npm
   strace chromium hyperfine python3 coreutils time webp wfuzz fonts-dejavu-core
   libgtk-4-dev libwebkitgtk-6.0-dev libfontconfig-dev libfreetype-dev

@@ -79,6 +79,9 @@ class PreviewFilesImage : public ::testing::Test {
     for (const char* name : {"img/a.png", "img/A.PNG", "photo.jpg", "bild-\xC3\xA4.png"}) writeFile(doc / name, png);
     writeFile(doc / "img/sub/b.gif", testing_support::gifImage(4, 3));
     writeFile(doc / "p.jpeg", testing_support::jpegImage(4, 3));
+    using testing_support::JpegQuirk;
+    writeFile(doc / "stray.jpg", testing_support::jpegImage(4, 3, JpegQuirk::strayBytesBeforeMarker));
+    writeFile(doc / "jfif201.jpg", testing_support::jpegImage(4, 3, JpegQuirk::jfifVersion201));
     writeFile(doc / "w.webp", testing_support::webpImage(4, 3));
   }
 
@@ -111,6 +114,8 @@ TEST_F(PreviewFilesImage, ResolvesPlainRelativePathsOnly) {
       {"%69mg/a.png", "image/png"},
       {"img/sub/b.gif", "image/gif"},
       {"p.jpeg", "image/jpeg"},
+      {"stray.jpg", "image/jpeg"},    // read by libjpeg with a warning
+      {"jfif201.jpg", "image/jpeg"},  // likewise
       {"w.webp", "image/webp"},
       {"photo.jpg", "image/jpeg"},  // PNG bytes: the type comes from the name
       {"bild-\xC3\xA4.png", "image/png"},

@@ -82,6 +82,40 @@ TEST(ImageReader, ReportsWhatTheHeaderStatesWithoutDecodingPixels) {
   }
 }
 
+TEST(ImageReader, AcceptsWhatLibjpegReadsWithWarningsAndRefusesItsErrors) {
+  using testing_support::JpegQuirk;
+  const std::string stray = testing_support::jpegImage(7, 2, JpegQuirk::strayBytesBeforeMarker);
+  // The frame header's precision byte set to 0 behind the same stray bytes: an
+  // error after a warning is still an error.
+  std::string strayThenBadFrame = stray;
+  const size_t frame = strayThenBadFrame.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  strayThenBadFrame[frame + 4] = 0;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::int64_t> width;
+  };
+  const std::string version201 = testing_support::jpegImage(7, 2, JpegQuirk::jfifVersion201);
+  const Case cases[] = {
+      {"stray bytes before a marker", stray, 7},
+      {"JFIF version 2.01", version201, 7},
+      {"stray bytes, then a frame header libjpeg cannot read", strayThenBadFrame, std::nullopt},
+      {"JFIF version 2.01, cut before the frame header", version201.substr(0, 30), std::nullopt},
+  };
+  std::string output = standardErrorDuring([&] {
+    for (const auto& c : cases) {
+      const auto size = sizeOf(c.bytes);
+      EXPECT_EQ(size.has_value(), c.width.has_value()) << c.name;
+      if (size && c.width) {
+        EXPECT_EQ(size->width, *c.width) << c.name;
+        EXPECT_EQ(size->height, 2) << c.name;
+      }
+    }
+  });
+  EXPECT_EQ(output, "") << "warnings must not be printed";
+}
+
 TEST(ImageReader, GifSizeCoversTheCanvasAndTheFirstFrame) {
   struct Case {
     const char* name;

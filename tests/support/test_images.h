@@ -55,6 +55,35 @@ inline std::string jpegImage(int width, int height) {
   return out;
 }
 
+// A valid JPEG of `width` × `height` as cameras and editors sometimes write it,
+// so that libjpeg reads it with a warning but no error.
+enum class JpegQuirk {
+  strayBytesBeforeMarker,  // three zero bytes between the JFIF segment and the next marker
+  jfifVersion201,          // a JFIF segment stating version 2.01, which libjpeg does not know
+};
+
+inline std::string jpegImage(int width, int height, JpegQuirk quirk) {
+  std::string jpeg = jpegImage(width, height);
+  // turbojpeg writes SOI (FF D8), then the JFIF segment: FF E0, a two-byte
+  // length, "JFIF\0", the major and minor version.
+  if (jpeg.compare(2, 2, "\xFF\xE0") != 0 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0) {
+    throw std::runtime_error("unexpected JPEG layout");
+  }
+  switch (quirk) {
+    case JpegQuirk::strayBytesBeforeMarker: {
+      const auto byte = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(jpeg[at])); };
+      const size_t segmentEnd = 4 + (byte(4) << 8 | byte(5));
+      jpeg.insert(segmentEnd, std::string(3, '\0'));
+      break;
+    }
+    case JpegQuirk::jfifVersion201:
+      jpeg[11] = 2;
+      jpeg[12] = 1;
+      break;
+  }
+  return jpeg;
+}
+
 // A GIF whose logical screen is `width` × `height`, with `frames` frames placed at
 // (frameLeft, frameTop) and `frameWidth` × `frameHeight` in size (by default the
 // whole screen). A comment extension precedes the first frame. With no frames the
