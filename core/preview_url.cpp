@@ -2,15 +2,30 @@
 
 #include "platform/percent_decoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 namespace {
 
+// The current directory and `path`, joined as they are: no "." or ".." is
+// cleaned up, because only the kernel knows where ".." leads once a symbolic
+// link has been passed. Without a current directory the path stays relative,
+// and the kernel resolves it all the same.
 std::string absolute(std::string_view path) {
-  std::error_code ignored;
-  auto full = std::filesystem::absolute(std::filesystem::path(path), ignored);
-  return full.empty() ? std::string(path) : full.lexically_normal().string();
+  if (path.starts_with('/')) return std::string(path);
+  std::error_code unknown;
+  const auto current = std::filesystem::current_path(unknown);
+  if (unknown) return std::string(path);
+  std::string full = current.string();
+  if (!full.ends_with('/')) full += '/';
+  return full.append(path);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -21,27 +36,21 @@ PreviewUrl PreviewUrl::fromPath(std::string_view path) {
 }
 
 PreviewUrl PreviewUrl::parse(std::string_view text) {
-  // A scheme is a letter followed by letters, digits, "+", "-" or "."; anything
-  // else before the first ":" makes the text a path.
-  auto colon = text.find(':');
-  bool hasScheme = colon != std::string_view::npos && colon > 0 &&
-                   std::isalpha(static_cast<unsigned char>(text[0]));
-  for (size_t i = 1; hasScheme && i < colon; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    hasScheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  // Only "file:" makes an argument a URI. A relative name may well hold a colon
+  // (todo:today.md), and a URL of any other scheme names nothing on this disk.
+  constexpr std::string_view fileScheme = "file:";
+  if (text.size() < fileScheme.size() || !equalsIgnoringCase(text.substr(0, fileScheme.size()), fileScheme)) {
+    return fromPath(text);
   }
-  if (!hasScheme) return fromPath(text);
-
-  std::string scheme(text.substr(0, colon));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "file") return PreviewUrl(std::string(text), std::nullopt);
-
-  std::string_view rest = text.substr(colon + 1);
+  std::string_view rest = text.substr(fileScheme.size());
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     auto end = rest.find('/');
     std::string_view authority = rest.substr(0, end);
-    if (!authority.empty() && authority != "localhost") return PreviewUrl(std::string(text), std::nullopt);
+    // Host names are case-insensitive; any host but this one is not this disk.
+    if (!authority.empty() && !equalsIgnoringCase(authority, "localhost")) {
+      return PreviewUrl(std::string(text), std::nullopt);
+    }
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
   // Queries and fragments are not part of a file's path.

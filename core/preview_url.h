@@ -9,10 +9,14 @@
 // file operations refuse. Immutable value.
 class PreviewUrl {
  public:
-  // A local file; a relative path is taken relative to the current directory.
+  // A local file; a relative path is joined to the current directory. "." and
+  // ".." are left for the kernel to resolve, after any symbolic link before them.
   static PreviewUrl fromPath(std::string_view path);
-  // "file:" URIs (with an empty or "localhost" authority) and plain paths give
-  // file URLs; any other scheme, or a "file:" URI that does not decode, does not.
+  // A command-line argument: a "file:" URI (scheme and host in any letter case)
+  // when it starts with "file:", a path (as fromPath) otherwise, whatever colons
+  // it holds. A "file:" URI gives a file URL when its authority is empty or
+  // "localhost" and its path decodes to an absolute path without U+0000; any
+  // other "file:" URI gives a URL that is not a file URL.
   static PreviewUrl parse(std::string_view text);
 
   bool isFileUrl() const noexcept { return path_.has_value(); }

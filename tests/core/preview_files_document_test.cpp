@@ -133,7 +133,7 @@ TEST(PreviewFilesDocument, AcceptsOnlyRegularMarkdownFilesOfTheLocalFileSystem) 
       {PreviewUrl::fromPath((dir / "link.md").string()), PreviewFileError::unavailable},
       {PreviewUrl::fromPath((dir / "folder.md").string()), PreviewFileError::unavailable},
       {PreviewUrl::fromPath((dir / "pipe.md").string()), PreviewFileError::unavailable},
-      {PreviewUrl::parse("https://example.com/notes.md"), PreviewFileError::unavailable},
+      {PreviewUrl::parse("file://example.com/notes.md"), PreviewFileError::unavailable},  // not this disk
   };
   for (const auto& c : cases) {
     const int before = testing_support::openDescriptorCount();

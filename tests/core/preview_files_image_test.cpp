@@ -322,6 +322,6 @@ TEST_F(PreviewFilesImage, CancelledRequestAndForeignDocumentAreRefused) {
   PreviewCancellation token;
   token.cancel();
   EXPECT_EQ(resolve("img/a.png", document(), token), Outcome(refused));
-  EXPECT_EQ(resolve("img/a.png", PreviewUrl::parse("https://example.com/doc/notes.md")), Outcome(refused));
+  EXPECT_EQ(resolve("img/a.png", PreviewUrl::parse("file://example.com/doc/notes.md")), Outcome(refused));
   EXPECT_EQ(resolve("img/a.png", PreviewUrl::fromPath((root / "missing/notes.md").string())), Outcome(refused));
 }
