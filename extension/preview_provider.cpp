@@ -119,14 +119,23 @@ PreviewReply PreviewProvider::providePreview(const PreviewFileRequest& fileReque
 void PreviewProvider::providePreview(const PreviewFileRequest& request,
                                      std::function<void(std::optional<PreviewReply>, std::error_code)> completion) const {
   std::thread([provider = *this, request, completion = std::move(completion)] {
+    std::optional<PreviewReply> reply;
+    std::error_code error;
     try {
-      completion(provider.providePreview(request), {});
-    } catch (const PreviewFileError& error) {
-      completion(std::nullopt, makeErrorCode(error));
+      reply.emplace(provider.providePreview(request));
+    } catch (const PreviewFileError& failure) {
+      error = makeErrorCode(failure);
     } catch (const CancellationError&) {
-      completion(std::nullopt, std::make_error_code(std::errc::operation_canceled));
+      error = std::make_error_code(std::errc::operation_canceled);
     } catch (...) {
-      completion(std::nullopt, std::make_error_code(std::errc::io_error));
+      error = std::make_error_code(std::errc::io_error);
+    }
+    // Called once, outside the handlers above: a completion that throws is not
+    // a failure of the request to report a second time, and nobody is left
+    // here to hear of it.
+    try {
+      completion(std::move(reply), error);
+    } catch (...) {
     }
   }).detach();
 }

@@ -51,7 +51,7 @@ class PreviewProvider {
 
   // The previewer's entry: serves the request on a task of its own and calls
   // `completion` exactly once, with the reply or with the error as an error code.
-  // The task is never cancelled.
+  // The task is never cancelled. An exception thrown by `completion` is dropped.
   void providePreview(const PreviewFileRequest& request,
                       std::function<void(std::optional<PreviewReply>, std::error_code)> completion) const;
 

@@ -255,3 +255,83 @@ TEST(PreviewProvider, CompletionHandlerEntryReportsErrorsAsPlatformCodes) {
   EXPECT_EQ(error.value(), 0);
   EXPECT_STREQ(error.category().name(), "ZarnokQuickLook.PreviewFileError");
 }
+
+namespace {
+
+// What the completion-handler entry handed over, once its task has ended.
+struct Completion {
+  int calls = 0;
+  std::optional<PreviewReply> reply;
+  std::error_code error;
+  bool taskEnded = false;
+};
+
+// Calls the entry and waits until its task is gone. The completion is destroyed
+// with the task, and with it the one record of what it was handed, whose
+// destructor reports back: after that no further call can come. `first` runs
+// inside the first call.
+Completion callEntry(const PreviewProvider& provider, std::function<void()> first = [] {}) {
+  struct Record {
+    Completion completion;
+    std::promise<Completion> gone;
+    ~Record() { gone.set_value(std::move(completion)); }
+  };
+  auto record = std::make_shared<Record>();
+  auto gone = record->gone.get_future();
+  auto completion = [record = std::move(record), first](std::optional<PreviewReply> reply, std::error_code error) {
+    if (++record->completion.calls > 1) return;
+    record->completion.reply = std::move(reply);
+    record->completion.error = error;
+    first();
+  };
+  provider.providePreview(requestFor("/notes/a.md"), std::move(completion));
+  if (gone.wait_for(5s) != std::future_status::ready) return Completion{};
+  Completion result = gone.get();
+  result.taskEnded = true;
+  return result;
+}
+
+}  // namespace
+
+TEST(PreviewProvider, CompletionHandlerEntryHandsOverTheReplyOrTheError) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::filesystem::path>()> resourceDirectory;
+    std::optional<std::string> page;  // the reply's page, or no reply
+    std::error_code error;
+  };
+  using Directory = std::optional<std::filesystem::path>;
+  const Case cases[] = {
+      {"rendered", [] { return Directory("/nonexistent-resources"); }, "<p>rendered</p>", {}},
+      // The entry never cancels its task; the cancellation error can still come
+      // from below, and must be handed over as a cancellation.
+      {"cancelled", []() -> Directory { throw CancellationError(); }, std::nullopt,
+       std::make_error_code(std::errc::operation_canceled)},
+      {"no resource directory", [] { return Directory(); }, std::nullopt,
+       makeErrorCode(PreviewFileError(PreviewFileError::unavailable))},
+  };
+  for (const auto& c : cases) {
+    PreviewProvider::Services services;
+    services.resourceDirectory = c.resourceDirectory;
+    services.render = [](auto&&...) { return content("<p>rendered</p>"); };
+    services.notice = PreviewProvider::notice;
+    Completion completion = callEntry(PreviewProvider(services));
+    ASSERT_TRUE(completion.taskEnded) << c.name;
+    EXPECT_EQ(completion.calls, 1) << c.name;
+    EXPECT_EQ(completion.reply.has_value(), c.page.has_value()) << c.name;
+    if (completion.reply && c.page) {
+      EXPECT_EQ(pageText(*completion.reply), *c.page) << c.name;
+    }
+    EXPECT_EQ(completion.error, c.error) << c.name << ": " << completion.error.message();
+  }
+}
+
+TEST(PreviewProvider, CompletionHandlerEntryCallsItsCompletionOnceEvenWhenItThrows) {
+  FakeRenderer fake;
+  fake.on("/notes/a.md", [](const PreviewCancellationPtr&) { return content("rendered"); });
+  Completion completion = callEntry(fake.provider(10s), [] { throw std::runtime_error("previewer"); });
+  ASSERT_TRUE(completion.taskEnded);
+  EXPECT_EQ(completion.calls, 1);
+  EXPECT_TRUE(completion.reply.has_value());
+  EXPECT_FALSE(completion.error);
+}
