@@ -48,7 +48,8 @@ void renderJob(const std::shared_ptr<PreviewRequest>& request, const PreviewRend
 }  // namespace
 
 PreviewProvider::PreviewProvider()
-    : services_{bundleResourceDirectory, renderDocument, PreviewProvider::notice, PreviewProvider::timeout} {}
+    : services_{bundleResourceDirectory, renderDocument, PreviewProvider::notice, PreviewProvider::timeout,
+                /*outcomeArrived=*/{}} {}
 
 std::string_view PreviewProvider::messageKey(const std::exception_ptr& error) noexcept {
   try {
@@ -102,6 +103,7 @@ PreviewReply PreviewProvider::providePreview(const PreviewFileRequest& fileReque
     outcome.wait();
   }
   PreviewOutcome result = outcome.get();
+  if (services_.outcomeArrived) services_.outcomeArrived();
 
   if (auto* error = std::get_if<std::exception_ptr>(&result)) {
     timer->cancel();

@@ -39,6 +39,10 @@ class PreviewProvider {
     // The notice page for a message key.
     std::function<PreviewContent(std::string_view, const PreviewRenderer::Messages&)> notice;
     std::chrono::steady_clock::duration timeout = PreviewProvider::timeout;
+    // Runs on the request's thread once the outcome has arrived and the task's
+    // cancellation callback is gone, before the task is looked at again; tests
+    // cancel the task here. May be empty.
+    std::function<void()> outcomeArrived;
   };
 
   PreviewProvider();

@@ -42,9 +42,12 @@ class FakeRenderer {
     return calls_[path];
   }
 
-  PreviewProvider provider(std::chrono::milliseconds timeout,
-                           std::function<PreviewContent(std::string_view, const PreviewRenderer::Messages&)>
-                               notice = PreviewProvider::notice) {
+  using Notice = std::function<PreviewContent(std::string_view, const PreviewRenderer::Messages&)>;
+  PreviewProvider provider(std::chrono::milliseconds timeout, Notice notice = PreviewProvider::notice) {
+    return PreviewProvider(services(timeout, std::move(notice)));
+  }
+  // The same provider's services, for a test to change some before use.
+  PreviewProvider::Services services(std::chrono::milliseconds timeout, Notice notice = PreviewProvider::notice) {
     PreviewProvider::Services services;
     services.resourceDirectory = [] { return std::optional<std::filesystem::path>("/nonexistent-resources"); };
     services.render = [this](const PreviewRenderer&, const PreviewUrl& url, const PreviewCancellationPtr& token) {
@@ -58,7 +61,7 @@ class FakeRenderer {
     };
     services.notice = std::move(notice);
     services.timeout = timeout;
-    return PreviewProvider(services);
+    return services;
   }
 
  private:
@@ -334,4 +337,25 @@ TEST(PreviewProvider, CompletionHandlerEntryCallsItsCompletionOnceEvenWhenItThro
   EXPECT_EQ(completion.calls, 1);
   EXPECT_TRUE(completion.reply.has_value());
   EXPECT_FALSE(completion.error);
+}
+
+TEST(PreviewProvider, TaskCancelledAfterTheOutcomeArrivedFailsWithCancellation) {
+  // The outcome is a rendered page and the cancellation callback is already
+  // gone when the task is cancelled: only the look at the task after the wait
+  // can still refuse the reply.
+  FakeRenderer fake;
+  fake.on("/notes/a.md", [](const PreviewCancellationPtr&) { return content("rendered"); });
+  for (bool cancelled : {false, true}) {
+    std::stop_source task;
+    PreviewProvider::Services services = fake.services(10s);
+    services.outcomeArrived = [&] {
+      if (cancelled) task.request_stop();
+    };
+    PreviewProvider provider(services);
+    if (cancelled) {
+      EXPECT_THROW(provider.providePreview(requestFor("/notes/a.md"), task.get_token()), CancellationError);
+    } else {
+      EXPECT_EQ(pageText(provider.providePreview(requestFor("/notes/a.md"), task.get_token())), "rendered");
+    }
+  }
 }
