@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,12 @@ inline constexpr std::int64_t imageTotalLimit = 33554432;  // 32 MiB: all images
 // it is never closed. Fails with `unavailable` (not a regular file, read error,
 // cancelled) or `limit` (too large, or grew past the limit while read).
 Bytes read(int fd, std::int64_t limit, const PreviewCancellation& cancellation);
+
+// The same with `readCall` in place of the read(2) system call. A regular file on
+// a local disk never fails a read with EINTR or EAGAIN on demand, so this is how
+// tests show what the read does when the kernel does.
+using ReadCall = std::function<ssize_t(int fd, void* buffer, std::size_t count)>;
+Bytes read(int fd, std::int64_t limit, const PreviewCancellation& cancellation, const ReadCall& readCall);
 
 // The text of a Markdown file (".md" or ".markdown", any letter case), decoded as
 // UTF-16 little- or big-endian or UTF-8 by its byte-order mark (UTF-8 without one),

@@ -11,6 +11,11 @@ constexpr std::int64_t chunkSize = 65536;
 }
 
 Bytes PreviewFiles::read(int fd, std::int64_t limit, const PreviewCancellation& cancellation) {
+  return read(fd, limit, cancellation, ::read);
+}
+
+Bytes PreviewFiles::read(int fd, std::int64_t limit, const PreviewCancellation& cancellation,
+                         const ReadCall& readCall) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw PreviewFileError(PreviewFileError::unavailable);
   // Directories, pipes, sockets and devices are refused before any byte is read,
@@ -29,8 +34,11 @@ Bytes PreviewFiles::read(int fd, std::int64_t limit, const PreviewCancellation& 
     if (held > limit) throw PreviewFileError(PreviewFileError::limit);
     cancellation.check();
     const auto want = static_cast<size_t>(std::min(ceiling - held, chunkSize));
-    const ssize_t got = ::read(fd, chunk.data(), want);
+    const ssize_t got = readCall(fd, chunk.data(), want);
     if (got < 0) {
+      // An interrupted call is tried again, after the limit and the cancellation
+      // have been looked at once more. EAGAIN is not: the descriptor is open
+      // non-blocking, and trying again at once would only spin.
       if (errno == EINTR) continue;
       throw PreviewFileError(PreviewFileError::unavailable);
     }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+#include <vector>
+
 #include "core/preview_files.h"
 #include "platform/unique_fd.h"
 #include "tests/support/test_support.h"
@@ -100,6 +104,65 @@ TEST(PreviewFilesRead, FileThatDeliversMoreThanItsReportedSizeFailsAfterOneExtra
   ASSERT_TRUE(fd);
   EXPECT_EQ(readFailure(fd.get(), 100), PreviewFileError::limit);
   EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 101) << "reads stop one byte past the limit";
+}
+
+TEST(PreviewFilesRead, InterruptedReadsAreRetriedAndEveryOtherErrorFails) {
+  // The read call fails as scripted (an error number per call, 0 for the real
+  // read), and reads for real once the script has run out.
+  struct Case {
+    const char* name;
+    std::vector<int> script;
+    std::optional<PreviewFileError::Case> failure;
+    size_t calls;  // read calls made, the failing ones included
+  };
+  const std::string contents(150000, 'x');  // three chunks, then the end of the file
+  const Case cases[] = {
+      {"interrupted before every read", {EINTR, 0, EINTR, 0, EINTR, 0, EINTR, 0}, std::nullopt, 8},
+      {"interrupted many times in a row", {EINTR, EINTR, EINTR, EINTR, EINTR}, std::nullopt, 9},
+      {"would block at once", {EAGAIN}, PreviewFileError::unavailable, 1},
+      {"would block after a chunk", {0, EAGAIN}, PreviewFileError::unavailable, 2},
+      {"interrupted, then would block", {EINTR, EAGAIN}, PreviewFileError::unavailable, 2},
+      {"input/output error", {0, 0, EIO}, PreviewFileError::unavailable, 3},
+  };
+  TemporaryDirectory dir;
+  writeFile(dir / "file", contents);
+  for (const auto& c : cases) {
+    UniqueFd fd = openRead(dir / "file");
+    size_t calls = 0;
+    auto scripted = [&](int descriptor, void* buffer, std::size_t count) -> ssize_t {
+      const int error = calls < c.script.size() ? c.script[calls] : 0;
+      ++calls;
+      if (error == 0) return ::read(descriptor, buffer, count);
+      errno = error;
+      return -1;
+    };
+    try {
+      Bytes bytes = PreviewFiles::read(fd.get(), 200000, PreviewCancellation(), scripted);
+      EXPECT_EQ(c.failure, std::nullopt) << c.name;
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), contents) << c.name;
+    } catch (const PreviewFileError& error) {
+      EXPECT_EQ(c.failure, error.kind()) << c.name;
+    }
+    EXPECT_EQ(calls, c.calls) << c.name;
+  }
+}
+
+TEST(PreviewFilesRead, AnInterruptedReadLooksAtTheCancellationBeforeTryingAgain) {
+  TemporaryDirectory dir;
+  writeFile(dir / "file", "text");
+  UniqueFd fd = openRead(dir / "file");
+  PreviewCancellation token;
+  int calls = 0;
+  // The request is cancelled while the first read is interrupted; a second
+  // read would succeed.
+  auto interrupted = [&](int descriptor, void* buffer, std::size_t count) -> ssize_t {
+    if (++calls > 1) return ::read(descriptor, buffer, count);
+    token.cancel();
+    errno = EINTR;
+    return -1;
+  };
+  EXPECT_THROW(PreviewFiles::read(fd.get(), 100, token, interrupted), PreviewFileError);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(PreviewCancellation, CheckPassesUntilCancelledAndFailsForever) {
