@@ -143,27 +143,30 @@ int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostr
     }
 
     std::stop_source task;
+    bool idFree = false;
     {
       std::lock_guard guard(inFlight.lock);
-      if (!inFlight.byId.emplace(request.id, task).second) {
-        writer.write(failed(request.id, codeOther));
-        continue;
-      }
+      idFree = inFlight.byId.emplace(request.id, task).second;
+    }
+    if (!idFree) {
+      writer.write(failed(request.id, codeOther));
+      continue;
     }
     const std::uint64_t number = nextWorker++;
     try {
-      workers.emplace(number, std::jthread([&, number, request, token = task.get_token()] {
-                        nlohmann::json answer = serve(provider, request, token);
-                        {
-                          // Freed before the answer goes out: a caller may reuse the id as
-                          // soon as it has read the answer.
-                          std::lock_guard guard(inFlight.lock);
-                          inFlight.byId.erase(request.id);
-                        }
-                        writer.write(answer);
-                        std::lock_guard guard(inFlight.lock);
-                        inFlight.answered.push_back(number);
-                      }));
+      // Built in place, so that no thread runs unless it is also in `workers`.
+      workers.try_emplace(number, [&, number, request, token = task.get_token()] {
+        nlohmann::json answer = serve(provider, request, token);
+        {
+          // Freed before the answer goes out: a caller may reuse the id as
+          // soon as it has read the answer.
+          std::lock_guard guard(inFlight.lock);
+          inFlight.byId.erase(request.id);
+        }
+        writer.write(answer);
+        std::lock_guard guard(inFlight.lock);
+        inFlight.answered.push_back(number);
+      });
     } catch (...) {
       // No thread to serve it (out of threads or memory): answered at once.
       {
