@@ -63,12 +63,18 @@ struct Request {
   std::chrono::milliseconds pauseAfter{0};
 };
 
-// The process's open descriptors and resident memory.
+// The process's open descriptors, resident memory and threads of its own (the
+// engine starts and ends compiler and collector helpers as it sees fit; they are
+// not counted).
 struct Footprint {
   int descriptors = 0;
   long residentKiB = 0;
   int threads = 0;
 };
+
+inline bool isEngineHelper(const std::string& name) {
+  return name.rfind("JITWorker", 0) == 0 || name.rfind("HeapHelper", 0) == 0 || name == "s Signal Sender";
+}
 
 inline Footprint footprintOf(pid_t pid) {
   Footprint footprint;
@@ -80,7 +86,11 @@ inline Footprint footprintOf(pid_t pid) {
     return at == std::string::npos ? -1L : std::stol(status.substr(at + name.size() + 1));
   };
   footprint.residentKiB = field("VmRSS");
-  footprint.threads = static_cast<int>(field("Threads"));
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+    std::string name = testing_support::readFile(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (!isEngineHelper(name)) ++footprint.threads;
+  }
   return footprint;
 }
 
