@@ -56,12 +56,20 @@ void configureEngine() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
     // Every render runs in a context of its own, and compiled code belongs to its
-    // context, so each render starts again from the interpreter. The top tier's
-    // compiler (FTL) is the slowest to compile and pays off only on code that runs
-    // for seconds: without it a note of several hundred formulas takes a quarter
-    // less processor time, and the slowest pathological notes less too. The tier
-    // below (DFG) stays: without it those pathological notes take twice as long.
+    // context, so each render starts again from the interpreter, and what the
+    // optimizing compilers make of it is thrown away with it. The top tier's
+    // compiler (FTL) is the slowest and pays off only on code that runs for
+    // seconds: without it a note of several hundred formulas takes a quarter less
+    // processor time. The tier below (DFG) waits for code to run ten times as
+    // often as by default before it optimizes it: an ordinary note's functions
+    // then stay with the baseline compiler (renders back to back take about a
+    // third less processor time), while the loops of a pathological note still
+    // get optimized (without DFG at all those take twice as long).
     jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
+    for (const char* threshold :
+         {"thresholdForOptimizeAfterWarmUp", "thresholdForOptimizeAfterLongWarmUp", "thresholdForOptimizeSoon"}) {
+      jsc_options_set_int(threshold, 10000);
+    }
     // A running script learns that it must stop by polling a flag at its loops
     // and calls, instead of being interrupted by a signal: a signal reaches a
     // thread only where the C library lets it, which a tight script loop never
