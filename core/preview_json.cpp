@@ -20,9 +20,14 @@ void skipNumber(ondemand::value value) {
 // The reader has already refused unescaped control characters and invalid UTF-8
 // for the whole document, so only a string with escapes has anything left to
 // check; unescaping it is that check. Strings without (base64, the usual large
-// ones) are neither copied nor scanned twice.
+// ones) are neither copied nor scanned twice, but they are still read past: a
+// value left unread is skipped by the reader's bracket count, which takes
+// `"a":"b":{}}` for a key and a nested object and so lets malformed text through.
 void skipString(ondemand::value value) {
-  if (value.raw_json_token().find('\\') == std::string_view::npos) return;
+  if (value.raw_json_token().find('\\') == std::string_view::npos) {
+    value.get_raw_json_string().value();
+    return;
+  }
   value.get_string().value();
 }
 

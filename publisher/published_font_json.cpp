@@ -20,8 +20,13 @@ std::string_view rawString(simdjson::ondemand::value value) {
 std::string_view string(simdjson::ondemand::value value) {
   // The reader refuses unescaped control characters and invalid UTF-8 for the
   // whole document before it reads a value, so text without escapes is final.
+  // It is read past all the same, so that the reader checks what follows it.
   const std::string_view raw = rawString(value);
-  if (raw.find('\\') == std::string_view::npos) return raw;
+  if (raw.find('\\') == std::string_view::npos) {
+    simdjson::ondemand::raw_json_string consumed;
+    require(value.get_raw_json_string().get(consumed));
+    return raw;
+  }
   std::string_view unescaped;
   require(value.get_string().get(unescaped));
   return unescaped;

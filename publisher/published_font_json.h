@@ -9,12 +9,14 @@
 namespace PublishedFontJson {
 
 // The text of a string value as it stands in the input, between its quotes, its
-// escapes not undone. Points into the document. Fails with
+// escapes not undone. Points into the document. Leaves the value unread, for
+// string() to read after. Fails with
 // simdjson::simdjson_error (INCORRECT_TYPE when not a string).
 std::string_view rawString(simdjson::ondemand::value value);
 
 // The text of a string value with its escapes undone, without copying when it
-// has none (rawString). Valid until the reader moves on. Fails with
+// has none (rawString). Reads the value, so the reader checks what follows it.
+// Valid until the reader moves on. Fails with
 // simdjson::simdjson_error (INCORRECT_TYPE when not a string).
 std::string_view string(simdjson::ondemand::value value);
 

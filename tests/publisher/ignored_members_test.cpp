@@ -24,7 +24,8 @@ const std::string marker = "\"@ignored@\"";
 
 struct Place {
   std::string description;
-  std::function<void(json&)> put;  // puts the marker into a manifest or an input
+  std::function<void(json&)> put;  // puts the marker into a manifest or an input, its
+                                   // members in the order of their names
   int depth;                       // arrays and objects around it
   bool inManifest;                 // current.json can hold it too
 };
@@ -32,7 +33,9 @@ struct Place {
 const std::vector<Place>& places() {
   static const std::vector<Place> all = {
       {"a member of the input", [](json& d) { d["x"] = "@ignored@"; }, 1, true},
+      {"a member of the input before the others", [](json& d) { d["a"] = "@ignored@"; }, 1, true},
       {"a member of fonts", [](json& d) { d["fonts"]["x"] = "@ignored@"; }, 2, true},
+      {"a member of fonts before the groups", [](json& d) { d["fonts"]["a"] = "@ignored@"; }, 2, true},
       {"a member of a custom font", [](json& d) { d["customFonts"][0]["x"] = "@ignored@"; }, 3, true},
       {"a member of a group entry", [](json& d) { d["fonts"]["global"][0]["x"] = "@ignored@"; }, 4, true},
       {"a member of a files entry", [](json& d) { d["files"][0]["x"] = "@ignored@"; }, 3, false},
@@ -84,6 +87,9 @@ std::vector<Value> values() {
       fixed("a trailing comma", "[1,]", false),
       fixed("two values without a comma", "[1 2]", false),
       fixed("a member without a value", R"({"a"})", false),
+      fixed("a string with a colon after it", R"("b": 1)", false),
+      fixed("a string, a colon and a brace closing the place's container early", R"("b": {}})", false),
+      fixed("a member after a string in an object", R"({"a": "b": 1})", false),
       fixed("an unknown escape", R"("\q")", false),
       fixed("a lone surrogate", R"("\ud800")", false),
       fixed("a raw control character in a string", "\"a\x01z\"", false),
