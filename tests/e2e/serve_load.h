@@ -70,6 +70,7 @@ struct Footprint {
   int descriptors = 0;
   long residentKiB = 0;
   int threads = 0;
+  std::string threadNames;  // every thread's, helpers too, for a failure to show
 };
 
 inline bool isEngineHelper(const std::string& name) {
@@ -90,6 +91,7 @@ inline Footprint footprintOf(pid_t pid) {
     std::string name = testing_support::readFile(task.path() / "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (!isEngineHelper(name)) ++footprint.threads;
+    footprint.threadNames += (footprint.threadNames.empty() ? "" : ", ") + name;
   }
   return footprint;
 }
@@ -187,8 +189,10 @@ class Server {
   }
 
   // A blank line: the serve loop reaps the threads of answered requests
-  // before it reads on.
+  // before it reads on. A worker reports itself answered only after its answer
+  // is out, so the line waits until the last one has had time to.
   void settle() {
+    std::this_thread::sleep_for(300ms);
     child_.send("");
     std::this_thread::sleep_for(300ms);
   }

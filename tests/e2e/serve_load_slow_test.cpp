@@ -63,7 +63,7 @@ TEST(ServeLoad, BurstsAreAnsweredOnceEachRenderedOneAtATimeWithoutGrowth) {
   EXPECT_EQ(firstOverlap(server.intervals()), "");
   EXPECT_LE(after.descriptors, before.descriptors + descriptorMargin);
   EXPECT_LE(after.residentKiB, before.residentKiB + residentMarginKiB);
-  EXPECT_LE(after.threads, before.threads);
+  EXPECT_LE(after.threads, before.threads) << "before: " << before.threadNames << "\nafter: " << after.threadNames;
 
   std::cout << "serve load: " << first + second << " requests answered in two rounds (" << 2 * waves << " waves of "
             << waveSize << ", a tenth cancelled, 2 stalled renders stopped at their timeout, " << 2 * stalledCount
