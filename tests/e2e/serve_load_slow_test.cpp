@@ -54,7 +54,13 @@ TEST(ServeLoad, BurstsAreAnsweredOnceEachRenderedOneAtATimeWithoutGrowth) {
   const int first = round(server, notes, 1);
   const Footprint before = footprintOf(server.pid());
   const int second = round(server, notes, 2);
-  const Footprint after = footprintOf(server.pid());
+  // A thread that has done its work may take a moment on a busy machine to be
+  // reaped; one that stays is growth.
+  Footprint after = footprintOf(server.pid());
+  for (int attempt = 0; attempt < 5 && after.threads > before.threads; ++attempt) {
+    server.settle();
+    after = footprintOf(server.pid());
+  }
   EXPECT_EQ(server.finish(), 0);
 
   const int perRound = waves * waveSize + stalledCount + 2;
