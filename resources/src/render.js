@@ -35,15 +35,8 @@ import { MathRenderer } from './tex.js';
 import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
 import { messageText, warningText } from './messages.js';
+import { slugify } from './slug.js';
 
-// GitHub-style heading ids: lower case, punctuation dropped, spaces as hyphens.
-export function slugify(text) {
-  return text
-    .trim()
-    .toLowerCase()
-    .replace(/[^\p{L}\p{M}\p{N}\p{Pc}\s-]/gu, '')
-    .replace(/\s/g, '-');
-}
 
 // A heading's text for its id, tags included.
 function getTokensText(tokens) {

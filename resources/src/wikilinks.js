@@ -2,6 +2,8 @@
 // ![[picture.png]] (an image, resolved like any other) or ![[Note]] (shown as a
 // link, since the preview renders one file).
 
+import { slugify } from './slug.js';
+
 const IMAGE_EXTENSIONS = /\.(png|jpe?g|gif|webp|bmp|svg|avif|heic|tiff?)$/i;
 const MAX_TARGET_LENGTH = 1024;
 
@@ -60,7 +62,10 @@ function wikilink(state, silent) {
     } else {
       const [note, heading] = target.split('#');
       const open = state.push('link_open', 'a', 1);
-      const href = encodePath(note) + (heading ? '#' + encodeURIComponent(heading) : '');
+      // A block id (^id) is the element's id as written; a heading is reached by
+      // the id its heading gets.
+      const fragment = heading && (heading.startsWith('^') ? heading : slugify(heading));
+      const href = encodePath(note) + (fragment ? '#' + encodeURIComponent(fragment) : '');
       open.attrs = [['href', href], ['class', embed ? 'wikilink wikilink-embed' : 'wikilink']];
       open.markup = 'wikilink';
       const text = state.push('text', '', 0);

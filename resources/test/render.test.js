@@ -124,7 +124,12 @@ const cases = [
   {
     name: 'wiki links',
     text: '[[Some Note]] and [[Other|the label]] and [[Note#Part]]',
-    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#Part" class="wikilink">Note#Part</a>'],
+    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#part" class="wikilink">Note#Part</a>'],
+  },
+  {
+    name: 'a wiki link to a heading reaches the id the heading gets',
+    text: '## Some: Heading!\n\n[[#Some: Heading!]] and [[Other Note#Ünïcode Title]]',
+    has: ['<h2 id="some-heading"', '<a href="#some-heading" class="wikilink">', '<a href="Other%20Note#%C3%BCn%C3%AFcode-title" class="wikilink">'],
   },
   {
     // The closing "]]" is looked for only up to the first bracket or line break
