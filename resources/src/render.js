@@ -37,7 +37,6 @@ import { limits, LimitError } from './limits.js';
 import { messageText, warningText } from './messages.js';
 import { slugify } from './slug.js';
 
-
 // A heading's text for its id, tags included.
 function getTokensText(tokens) {
   return tokens
