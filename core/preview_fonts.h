@@ -28,11 +28,11 @@ inline constexpr std::int64_t manifestLimit = 131072;
 
 // Format limits checked by validate(manifest).
 inline constexpr std::size_t customFontCountLimit = 96;
-inline constexpr std::size_t groupCountLimit = 32;      // entries of each group
-inline constexpr std::size_t familyByteLimit = 1024;    // UTF-8 bytes of a family
+inline constexpr std::size_t groupCountLimit = 32;    // entries of each group
+inline constexpr std::size_t familyByteLimit = 1024;  // UTF-8 bytes of a family
 inline constexpr std::int64_t minimumWeight = 1;
 inline constexpr std::int64_t maximumWeight = 1000;
-inline constexpr std::int64_t minimumFileSize = 4;      // the sfnt version tag
+inline constexpr std::int64_t minimumFileSize = 4;  // the sfnt version tag
 
 // The family every custom font carries: this prefix followed by its digest.
 inline constexpr std::string_view customFamilyPrefix = "ZarnokCustomFont-";
@@ -57,10 +57,16 @@ inline constexpr std::string_view appGroupSuffix = ZARNOK_APP_GROUP_SUFFIX;
 // and `suffix` (compared case-sensitively).
 bool isAppGroupIdentifier(std::string_view identifier, std::string_view suffix = appGroupSuffix);
 
+// The publisher tool's interface, for the host that runs it: the argument that
+// selects publication (compared byte for byte), and the largest publication input
+// it reads on standard input, the base64 form of totalLimit bytes of fonts with
+// room for the manifest.
+inline constexpr std::string_view publishArgument = "--publish";
+inline constexpr std::int64_t publicationInputLimit = 188743680;  // 180 MiB
+
 // The identifier stored in `bundle`'s Info.plist under appGroupKey, when it is a
 // string that passes isAppGroupIdentifier.
-std::optional<std::string> appGroupIdentifier(const Bundle& bundle,
-                                              std::string_view suffix = appGroupSuffix);
+std::optional<std::string> appGroupIdentifier(const Bundle& bundle, std::string_view suffix = appGroupSuffix);
 
 // The shared container: the identifier of `bundle` and the container the platform
 // gives for it (see appGroupContainer). Nothing when there is no bundle, no valid

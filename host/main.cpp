@@ -1,7 +1,7 @@
-#include "host/fonts_command.h"
-#include "host/preview_application.h"
-
 #include <string_view>
+
+#include "host/fonts/fonts_command.h"
+#include "host/preview_application.h"
 
 int main(int argc, char** argv) {
   // `Zarnok fonts ...` is a plain command line run; everything else opens notes.

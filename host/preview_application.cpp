@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/desktop_color_scheme.h"
-#include "host/font_choice.h"
-#include "host/fonts_dialog.h"
+#include "host/fonts/font_choice.h"
+#include "host/fonts/fonts_dialog.h"
 #include "host/note_argument.h"
 #include "host/preview_engine.h"
 #include "host/preview_window.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/preview_files.h"
-#include "host/fonts_dialog.h"
+#include "host/fonts/fonts_dialog.h"
 #include "host/host_notice.h"
 #include "host/live_watch.h"
 #include "host/note_folder.h"

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/preview_fonts.h"
 #include "platform/app_group_container.h"
 
 // The publisher tool's entry. It finds the host application's bundle three
@@ -18,7 +19,7 @@ inline constexpr int success = 0;
 inline constexpr int failure = 1;
 
 // The argument that selects publication; compared byte for byte.
-inline constexpr std::string_view publishArgument = "--publish";
+inline constexpr std::string_view publishArgument = PreviewFonts::publishArgument;
 
 // Runs the tool for `arguments` (the program name first), with the user's
 // directories `home`, and returns the exit status. Without further arguments it

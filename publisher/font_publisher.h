@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/preview_fonts.h"
 #include "platform/bytes.h"
 #include "publisher/font_file_system.h"
 
@@ -15,9 +16,8 @@
 // writer of the snapshot; single-threaded.
 namespace FontPublisher {
 
-// Largest publication input: the base64 form of PreviewFonts::totalLimit bytes of
-// fonts with room for the manifest.
-inline constexpr std::int64_t inputLimit = 188743680;  // 180 MiB
+// Largest publication input (PreviewFonts::publicationInputLimit).
+inline constexpr std::int64_t inputLimit = PreviewFonts::publicationInputLimit;
 // Largest number of `files` entries of an input.
 inline constexpr std::size_t fileCountLimit = 96;
 // Size of one read from the input.

@@ -1,6 +1,6 @@
 // Reading "FAMILY[:WEIGHT]", the family rules of the published list, and the
 // quoting that keeps names from outside harmless in a message.
-#include "host/font_choice.h"
+#include "host/fonts/font_choice.h"
 
 #include <gtest/gtest.h>
 

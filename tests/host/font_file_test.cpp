@@ -1,6 +1,6 @@
 // A chosen font file: its family and weight read from the font, and every way
 // a file can fail to be one, told before the publisher runs.
-#include "host/font_file.h"
+#include "host/fonts/font_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "host/font_choice.h"
-#include "host/font_file_info.h"
+#include "host/fonts/font_choice.h"
+#include "host/fonts/font_file_info.h"
 #include "platform/sha256.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // A font choice becomes the publisher's input: families resolved, custom fonts
 // named and referenced at their own weights, every limit of the publisher told
 // as a sentence, and the written input accepted by the publisher's own checks.
-#include "host/font_publication_input.h"
+#include "host/fonts/font_publication_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Running the publisher: the input reaches its standard input whole, with
 // "--publish" alone; its exit status alone decides; a tool that goes away early,
 // dies or cannot be started is a sentence, never a signal to the caller.
-#include "host/font_publisher_run.h"
+#include "host/fonts/font_publisher_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/fonts_dialog_choice.h"
+#include "host/fonts/fonts_dialog_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "host/font_catalog.h"
-#include "host/font_choice.h"
-#include "host/font_publication_input.h"
+#include "host/fonts/font_catalog.h"
+#include "host/fonts/font_choice.h"
+#include "host/fonts/font_publication_input.h"
 
 // Running the bundle's ZarnokQuickLookFonts for the user's fonts. Every function
 // here blocks until the tool has ended (a publication may wait about 3 s for the

@@ -1,9 +1,9 @@
-#include "host/fonts_dialog_choice.h"
+#include "host/fonts/fonts_dialog_choice.h"
 
 #include <algorithm>
 
-#include "host/font_catalog.h"
-#include "host/font_file.h"
+#include "host/fonts/font_catalog.h"
+#include "host/fonts/font_file.h"
 
 FontChoice fontsDialogChoice(FontChoice picked, const std::vector<std::filesystem::path>& files) {
   auto named = [&picked](const std::string& family) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/font_choice.h"
+#include "host/fonts/font_choice.h"
 
 // The "Fonts" dialog of a preview window: a family and weight for the text, the
 // editor text and code from the platform's font chooser (each group may keep the

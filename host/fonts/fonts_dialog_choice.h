@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/font_choice.h"
+#include "host/fonts/font_choice.h"
 
 // What the "Fonts" dialog publishes: the families picked for each group from
 // the font chooser, and the font files added. A file's own family goes first in

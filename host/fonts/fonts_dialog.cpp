@@ -1,12 +1,12 @@
-#include "host/fonts_dialog.h"
+#include "host/fonts/fonts_dialog.h"
 
 #include <memory>
 #include <utility>
 
-#include "host/font_catalog.h"
-#include "host/font_published.h"
-#include "host/font_publisher_run.h"
-#include "host/fonts_dialog_choice.h"
+#include "host/fonts/font_catalog.h"
+#include "host/fonts/font_published.h"
+#include "host/fonts/font_publisher_run.h"
+#include "host/fonts/fonts_dialog_choice.h"
 
 namespace {
 

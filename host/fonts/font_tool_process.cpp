@@ -1,4 +1,4 @@
-#include "host/font_tool_process.h"
+#include "host/fonts/font_tool_process.h"
 
 #include <fcntl.h>
 #include <pthread.h>

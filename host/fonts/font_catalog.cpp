@@ -1,4 +1,4 @@
-#include "host/font_catalog.h"
+#include "host/fonts/font_catalog.h"
 
 #include <fontconfig/fontconfig.h>
 

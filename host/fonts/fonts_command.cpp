@@ -1,4 +1,4 @@
-#include "host/fonts_command.h"
+#include "host/fonts/fonts_command.h"
 
 #include <cstdio>
 #include <exception>
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/font_catalog.h"
-#include "host/font_choice.h"
-#include "host/font_published.h"
-#include "host/font_publisher_run.h"
+#include "host/fonts/font_catalog.h"
+#include "host/fonts/font_choice.h"
+#include "host/fonts/font_published.h"
+#include "host/fonts/font_publisher_run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/preview_font_manifest.h"
-#include "host/font_summary.h"
+#include "host/fonts/font_summary.h"
 
 // The fonts published now, as the next preview would read them.
 struct PublishedFonts {

@@ -1,10 +1,10 @@
-#include "host/font_summary.h"
+#include "host/fonts/font_summary.h"
 
 #include <string_view>
 #include <vector>
 
 #include "core/preview_fonts.h"
-#include "host/font_choice.h"
+#include "host/fonts/font_choice.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "host/font_published.h"
+#include "host/fonts/font_published.h"
 
 #include "core/preview_font_css.h"
 #include "core/preview_fonts.h"
-#include "host/font_choice.h"
-#include "host/font_file_info.h"
-#include "host/font_publisher_run.h"
+#include "host/fonts/font_choice.h"
+#include "host/fonts/font_file_info.h"
+#include "host/fonts/font_publisher_run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/font_file_info.h"
+#include "host/fonts/font_file_info.h"
 
 // fcfreetype.h needs fontconfig.h and FreeType's headers before it.
 // clang-format off

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/preview_font_manifest.h"
-#include "host/font_catalog.h"
-#include "host/font_choice.h"
-#include "host/font_file.h"
+#include "host/fonts/font_catalog.h"
+#include "host/fonts/font_choice.h"
+#include "host/fonts/font_file.h"
 #include "platform/bytes.h"
 
 // What ZarnokQuickLookFonts --publish reads on standard input for one font

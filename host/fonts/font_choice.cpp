@@ -1,4 +1,4 @@
-#include "host/font_choice.h"
+#include "host/fonts/font_choice.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "host/font_publication_input.h"
+#include "host/fonts/font_publication_input.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,6 @@
 #include "core/preview_file_error.h"
 #include "core/preview_fonts.h"
 #include "platform/base64.h"
-#include "publisher/font_publisher.h"
 
 namespace {
 
@@ -115,7 +114,7 @@ constexpr auto largestEntryOverhead = static_cast<std::int64_t>(
 static_assert(base64Size(PreviewFonts::totalLimit) + PreviewFonts::manifestLimit +
                       static_cast<std::int64_t>(PreviewFonts::customFontCountLimit) * largestEntryOverhead +
                       static_cast<std::int64_t>(filesOpening.size() + filesClosing.size()) <=
-                  FontPublisher::inputLimit,
+                  PreviewFonts::publicationInputLimit,
               "the publication input of the largest valid set fits the publisher's input limit");
 
 // Raw bytes encoded at a time: a multiple of three, so that no padding appears

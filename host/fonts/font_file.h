@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/font_file_info.h"
+#include "host/fonts/font_file_info.h"
 #include "platform/bytes.h"
 
 // A font file the user chose, read whole and checked the way the publisher will

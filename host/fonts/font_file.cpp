@@ -1,4 +1,4 @@
-#include "host/font_file.h"
+#include "host/fonts/font_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "core/preview_file_error.h"
 #include "core/preview_files.h"
 #include "core/preview_fonts.h"
-#include "host/font_choice.h"
+#include "host/fonts/font_choice.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
 

@@ -1,13 +1,13 @@
-#include "host/font_publisher_run.h"
+#include "host/fonts/font_publisher_run.h"
 
 #include <string.h>
 
 #include <system_error>
 
-#include "host/font_summary.h"
-#include "host/font_tool_process.h"
+#include "core/preview_fonts.h"
+#include "host/fonts/font_summary.h"
+#include "host/fonts/font_tool_process.h"
 #include "platform/bundle.h"
-#include "publisher/font_container.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::optional<std::filesystem::path> bundledFontPublisher() {
 
 FontPublisherResult runFontPublisher(const FontPublicationInput& input, const std::filesystem::path& tool) {
   try {
-    FontToolProcess process(tool, {std::string(FontContainer::publishArgument)},
+    FontToolProcess process(tool, {std::string(PreviewFonts::publishArgument)},
                             {.input = true, .output = false});
     // A tool that stops reading ends the writing; its exit status tells the rest.
     input.write([&](std::string_view piece) { return process.write(piece); });
