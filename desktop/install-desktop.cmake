@@ -11,6 +11,16 @@ endif()
 set(ZARNOK_BUNDLE "${prefix}/lib/zarnok/Zarnok.app")
 set(ZARNOK_LAUNCHER "${prefix}/bin/zarnok")
 set(stage "$ENV{DESTDIR}")
+# The paths as the files that name them read them, so that a prefix with a
+# space (a home folder "/home/Ana Lima") or a quote still works. The entry's
+# Exec is quoted: inside the quotes ", `, $ and \ take a backslash, the entry's
+# own string escaping then doubles every backslash, and % is written %%.
+string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" ZARNOK_LAUNCHER_EXEC "${ZARNOK_LAUNCHER}")
+string(REPLACE "\\" "\\\\" ZARNOK_LAUNCHER_EXEC "${ZARNOK_LAUNCHER_EXEC}")
+string(REPLACE "%" "%%" ZARNOK_LAUNCHER_EXEC "\"${ZARNOK_LAUNCHER_EXEC}\"")
+string(REPLACE "\\" "\\\\" ZARNOK_LAUNCHER_ENTRY "${ZARNOK_LAUNCHER}")
+# The launcher names the bundle inside double quotes of the shell.
+string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" ZARNOK_BUNDLE_SHELL "${ZARNOK_BUNDLE}")
 
 configure_file("${ZARNOK_DESKTOP_SOURCE}/zarnok.in" "${stage}${ZARNOK_LAUNCHER}" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

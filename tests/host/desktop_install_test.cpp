@@ -22,7 +22,8 @@ int run(const std::string& command, const std::filesystem::path& output) {
 
 TEST(DesktopInstall, InstallsUnderAPrefixSoThatOpenWithOffersIt) {
   TemporaryDirectory scratch;
-  const auto prefix = scratch / "prefix";
+  // A home folder may hold a space; the entry and the launcher quote it.
+  const auto prefix = scratch / "my prefix";
   const auto log = scratch / "log.txt";
   ASSERT_EQ(
       run("cmake --install '" + std::string(ZARNOK_BUILD_DIR) + "' --prefix '" + prefix.string() + "'", log),
@@ -40,7 +41,7 @@ TEST(DesktopInstall, InstallsUnderAPrefixSoThatOpenWithOffersIt) {
 
   const auto entry = prefix / "share/applications/app.zarnok.Preview.desktop";
   const std::string text = readFile(entry);
-  EXPECT_NE(text.find("Exec=" + (prefix / "bin/zarnok").string() + " %F\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"" + (prefix / "bin/zarnok").string() + "\" %F\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MimeType=text/markdown;text/x-markdown;\n"), std::string::npos) << text;
   EXPECT_EQ(run("desktop-file-validate '" + entry.string() + "'", log), 0) << readFile(log);
 
