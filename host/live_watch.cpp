@@ -1,8 +1,13 @@
 #include "host/live_watch.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+
+#include "core/preview_files.h"
+#include "platform/percent_decoding.h"
 
 namespace LiveWatch {
 
@@ -125,26 +130,27 @@ void addImgTag(std::string_view text, size_t at, std::vector<std::string_view>& 
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char l = lower(c);
-  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
-  return -1;
+bool isImageName(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  for (char& c : extension) c = lower(c);
+  return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".gif" ||
+         extension == ".webp";
 }
 
-// Percent escapes decoded where they are well formed; others kept as written.
-std::string decoded(std::string_view reference) {
-  std::string out;
-  for (size_t i = 0; i < reference.size(); ++i) {
-    if (reference[i] == '%' && i + 2 < reference.size() && hexValue(reference[i + 1]) >= 0 &&
-        hexValue(reference[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(reference[i + 1]) * 16 + hexValue(reference[i + 2]));
-      i += 2;
-    } else {
-      out += reference[i];
-    }
+// The file `reference` names from `folder` when the renderer could attach it.
+std::optional<std::filesystem::path> attachable(std::string_view reference,
+                                                const std::filesystem::path& folder) {
+  reference = reference.substr(0, reference.find_first_of("?#"));
+  if (reference.empty() || reference.size() > static_cast<size_t>(PreviewFiles::imageReferenceLimit)) {
+    return std::nullopt;
   }
-  return out;
+  const auto path = PercentDecoding::decode(reference);
+  if (!path || path->empty() || path->front() == '/') return std::nullopt;
+  const std::filesystem::path relative = std::filesystem::path(*path).lexically_normal();
+  if (relative.empty() || *relative.begin() == ".." || !isImageName(relative)) return std::nullopt;
+  if (std::distance(relative.begin(), relative.end()) > PreviewFiles::imagePathPieceLimit)
+    return std::nullopt;
+  return folder / relative;
 }
 
 }  // namespace
@@ -172,14 +178,26 @@ std::vector<std::string_view> imageReferences(std::string_view text) {
 }
 
 std::vector<std::filesystem::path> filesToWatch(const std::filesystem::path& note, std::string_view text) {
-  std::vector<std::filesystem::path> files{note.lexically_normal()};
+  const auto normal = note.lexically_normal();
+  const auto folder = normal.parent_path();
+  std::vector<std::filesystem::path> files{normal};
+  std::set<std::filesystem::path> seen{normal};
   for (const auto reference : imageReferences(text)) {
-    std::string path = decoded(reference.substr(0, reference.find_first_of("?#")));
-    if (path.empty()) continue;
-    const auto file = (note.parent_path() / path).lexically_normal();
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    auto file = attachable(reference, folder);
+    if (file && seen.insert(*file).second) files.push_back(std::move(*file));
   }
   return files;
+}
+
+std::vector<std::filesystem::path> foldersToWatch(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::filesystem::path> folders;
+  std::set<std::filesystem::path> seen;
+  for (const auto& file : files) {
+    if (folders.size() == folderLimit) break;
+    auto folder = file.parent_path();
+    if (seen.insert(folder).second) folders.push_back(std::move(folder));
+  }
+  return folders;
 }
 
 }  // namespace LiveWatch

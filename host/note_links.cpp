@@ -60,6 +60,31 @@ bool isRegularFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+// A mailto link with only the fields that address and write a message: a mail
+// client may take others ("attach", "attachment") as an order to attach a file.
+// A field's name is compared once decoded, as the mail client decodes it.
+std::string mailtoWithoutExtras(std::string_view uri) {
+  uri = uri.substr(0, uri.find('#'));
+  const size_t question = uri.find('?');
+  std::string kept(uri.substr(0, question));
+  if (question == std::string_view::npos) return kept;
+  std::string_view query = uri.substr(question + 1);
+  char separator = '?';
+  while (!query.empty()) {
+    const size_t ampersand = query.find('&');
+    const std::string_view field = query.substr(0, ampersand);
+    query = ampersand == std::string_view::npos ? std::string_view() : query.substr(ampersand + 1);
+    auto name = decodeBytes(field.substr(0, field.find('=')));
+    if (!name) continue;
+    for (char& c : *name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (*name != "to" && *name != "cc" && *name != "bcc" && *name != "subject" && *name != "body") continue;
+    kept += separator;
+    kept += field;
+    separator = '&';
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string documentUri(const std::filesystem::path& note) {
@@ -82,9 +107,14 @@ std::string documentUri(const std::filesystem::path& note) {
 
 Action classify(std::string_view uri, const std::filesystem::path& note) {
   Action action;
-  if (startsWithFolded(uri, "http:") || startsWithFolded(uri, "https:") || startsWithFolded(uri, "mailto:")) {
+  if (startsWithFolded(uri, "http:") || startsWithFolded(uri, "https:")) {
     action.kind = Action::Kind::external;
     action.uri = std::string(uri);
+    return action;
+  }
+  if (startsWithFolded(uri, "mailto:")) {
+    action.kind = Action::Kind::external;
+    action.uri = mailtoWithoutExtras(uri);
     return action;
   }
   const std::string prefix = std::string(documentScheme) + "://";
@@ -111,12 +141,39 @@ Action classify(std::string_view uri, const std::filesystem::path& note) {
   std::filesystem::path candidate = target;
   if (!NoteFolder::isMarkdownName(candidate)) candidate += ".md";
   if (!isRegularFile(candidate) || !inside(candidate, note.parent_path())) {
+    std::error_code error;
+    const auto relative = candidate.lexically_relative(note.parent_path());
+    const auto absent = [&error](const std::filesystem::path& path) {
+      return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    };
+    if (absent(target) && absent(candidate) && !relative.empty() && *relative.begin() != "..") {
+      action.kind = Action::Kind::missing;
+      action.note = candidate;
+    }
     return action;
   }
   action.kind = Action::Kind::openNote;
   action.note = candidate;
   action.fragment = *decodedFragment;
   return action;
+}
+
+std::string linkText(std::string_view uri, const std::filesystem::path& note) {
+  const std::string prefix = std::string(documentScheme) + "://";
+  if (!startsWithFolded(uri, prefix)) return std::string(uri);
+  std::string_view rest = uri.substr(prefix.size());
+  std::string_view fragment;
+  if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    fragment = rest.substr(hash);
+    rest = rest.substr(0, hash);
+  }
+  const auto path = decodeBytes(rest);
+  if (!path || path->empty() || path->front() != '/') return std::string(uri);
+  std::filesystem::path target = std::filesystem::path(*path).lexically_normal();
+  if (target != note.lexically_normal() && !NoteFolder::isMarkdownName(target) && !isRegularFile(target)) {
+    target += ".md";
+  }
+  return target.string() + std::string(fragment);
 }
 
 }  // namespace NoteLinks

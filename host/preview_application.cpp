@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/desktop_color_scheme.h"
@@ -63,7 +64,7 @@ class PreviewApplication final : public PreviewHost {
         g_printerr("Zarnok: previews cannot be shown safely here; giving up.\n");
         g_application_quit(G_APPLICATION(application_));
       } else {
-        report(nlohmann::json{{"event", "ready"}, {"pid", static_cast<int>(getpid())}}.dump());
+        report(nlohmann::json{{"event", "ready"}, {"pid", static_cast<int>(getpid())}});
         for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
           auto* window =
               static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
@@ -97,14 +98,35 @@ class PreviewApplication final : public PreviewHost {
     directory_.reset();
   }
 
-  void open(GFile** files, int count) {
+  // Notes from a command line, this one's or a later one's. As a quick
+  // previewer does, a note goes to the window already open (the one used last),
+  // unless `newWindow`; a note some window shows already raises that window.
+  void open(GFile** files, int count, bool newWindow) {
     for (int i = 0; i < count; ++i) {
       char* path = g_file_get_path(files[i]);
       if (path == nullptr) continue;
       const std::filesystem::path note = std::filesystem::path(path).lexically_normal();
       g_free(path);
-      openNote(note);
+      if (PreviewWindow* showing = windowShowing(note)) {
+        gtk_window_present(showing->window());
+      } else if (PreviewWindow* last = windowNumbered(0); last != nullptr && !newWindow && i == 0) {
+        last->show(note);
+        gtk_window_present(last->window());
+      } else {
+        openNote(note);
+      }
     }
+  }
+
+  // The command line of the primary instance, once it is registered.
+  void openPending() {
+    open(pending_.data(), static_cast<int>(pending_.size()), pendingNewWindow_);
+    for (GFile* file : pending_) g_object_unref(file);
+    pending_.clear();
+  }
+  void setPending(std::vector<GFile*> files, bool newWindow) {
+    pending_ = std::move(files);
+    pendingNewWindow_ = newWindow;
   }
 
   GtkApplication* application() override { return application_; }
@@ -117,7 +139,7 @@ class PreviewApplication final : public PreviewHost {
       if (window != nullptr) window->show(window->note(), true);
     }
   }
-  void report(const std::string& event) override {
+  void report(const nlohmann::json& event) override {
     if (hook_) TestHook::emit(event);
   }
 
@@ -127,6 +149,15 @@ class PreviewApplication final : public PreviewHost {
     gtk_window_present(window->window());
   }
 
+  PreviewWindow* windowShowing(const std::filesystem::path& note) {
+    for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
+      auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
+      if (window != nullptr && window->note() == note) return window;
+    }
+    return nullptr;
+  }
+
+  // Window `number`, or with 0 the one used last (GTK keeps them in that order).
   PreviewWindow* windowNumbered(int number) {
     for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
       auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
@@ -135,7 +166,8 @@ class PreviewApplication final : public PreviewHost {
     return nullptr;
   }
 
-  // A test hook command: {"do": "eval" | "key" | "windows" | "screenshot" | "clipboard" | "extension", ...}.
+  // A test hook command: {"do": "eval" | "key" | "find" | "windows" | "screenshot" | "clipboard" |
+  // "extension", ...}.
   void command(const std::string& line) {
     const auto json = nlohmann::json::parse(line, nullptr, false);
     if (!json.is_object()) return;
@@ -154,26 +186,31 @@ class PreviewApplication final : public PreviewHost {
                            {"width", gtk_widget_get_width(GTK_WIDGET(window->window()))},
                            {"height", gtk_widget_get_height(GTK_WIDGET(window->window()))},
                            {"zoom", webkit_web_view_get_zoom_level(window->view())},
-                           {"searching", window->searching()}});
+                           {"searching", window->searching()},
+                           {"found", window->foundText()},
+                           {"status", window->statusText()},
+                           {"message", window->messageText()}});
       }
-      report(nlohmann::json{{"event", "windows"}, {"windows", windows}}.dump());
+      report(nlohmann::json{{"event", "windows"}, {"windows", windows}});
     } else if (what == "clipboard") {
       gdk_clipboard_read_text_async(
           gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
           [](GObject* source, GAsyncResult* result, gpointer self) {
             char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
             static_cast<PreviewApplication*>(self)->report(
-                nlohmann::json{{"event", "clipboard"}, {"text", text != nullptr ? text : ""}}.dump());
+                nlohmann::json{{"event", "clipboard"}, {"text", text != nullptr ? text : ""}});
             g_free(text);
           },
           this);
     } else if (what == "extension") {
-      report(nlohmann::json{{"event", "extension"}, {"pid", serve_->extensionPid()}}.dump());
+      report(nlohmann::json{{"event", "extension"}, {"pid", serve_->extensionPid()}});
     } else if (PreviewWindow* window = windowNumbered(number)) {
       const int target = window->number();
       if (what == "eval") {
         window->evaluate(json.value("script", ""), [this, target](std::string result) {
-          report("{\"event\":\"eval\",\"window\":" + std::to_string(target) + ",\"result\":" + result + "}");
+          report({{"event", "eval"},
+                  {"window", target},
+                  {"result", nlohmann::json::parse(result, nullptr, false)}});
         });
       } else if (what == "fonts") {
         // The Fonts dialog, filled in and published as a person would.
@@ -185,8 +222,7 @@ class PreviewApplication final : public PreviewHost {
             if (json.contains(group)) list->push_back(parseFontRequest(json[group].get<std::string>()));
           }
         } catch (const FontChoiceError& refusal) {
-          report(
-              nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}}.dump());
+          report(nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}});
           return;
         }
         for (const auto& file : json.value("files", std::vector<std::string>{}))
@@ -194,7 +230,7 @@ class PreviewApplication final : public PreviewHost {
         FontsDialog& dialog = window->fontsDialog();
         dialog.choose(choice);
         dialog.publish(json.value("clear", false), [this](bool published, std::string message) {
-          report(nlohmann::json{{"event", "fonts"}, {"published", published}, {"message", message}}.dump());
+          report(nlohmann::json{{"event", "fonts"}, {"published", published}, {"message", message}});
         });
       } else if (what == "screenshot") {
         // What the window's page shows now, as WebKit draws it, saved as PNG.
@@ -213,21 +249,25 @@ class PreviewApplication final : public PreviewHost {
               const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, shot->path.c_str());
               if (texture != nullptr) g_object_unref(texture);
               shot->application->report(nlohmann::json{
-                  {"event", "screenshot"},
-                  {"window", shot->window},
-                  {"path", shot->path},
-                  {"saved", saved}}.dump());
+                  {"event", "screenshot"}, {"window", shot->window}, {"path", shot->path}, {"saved", saved}});
             },
             new Shot{this, target, path});
+      } else if (what == "find") {
+        // Typed into the find bar, opened first as Ctrl+F opens it.
+        window->run(PreviewCommand::find);
+        if (json.contains("text"))
+          gtk_editable_set_text(window->searchText(), json.value("text", "").c_str());
+        if (json.contains("step")) window->findAgain(json.value("step", 1));
+        report({{"event", "find"}, {"window", target}});
       } else if (what == "key") {
         guint keyval = 0;
         GdkModifierType modifiers{};
         gtk_accelerator_parse(json.value("key", "").c_str(), &keyval, &modifiers);
         const bool handled = window->keyPressed(keyval, modifiers);
-        report(nlohmann::json{{"event", "key"}, {"window", target}, {"handled", handled}}.dump());
+        report(nlohmann::json{{"event", "key"}, {"window", target}, {"handled", handled}});
       }
     } else {
-      report(nlohmann::json{{"event", "error"}, {"message", "no such window"}}.dump());
+      report(nlohmann::json{{"event", "error"}, {"message", "no such window"}});
     }
   }
 
@@ -238,10 +278,23 @@ class PreviewApplication final : public PreviewHost {
   std::unique_ptr<DesktopColorScheme> colors_;
   std::unique_ptr<TestHook> hook_;
   int windowCount_ = 0;
+  std::vector<GFile*> pending_;  // the first command line's notes, until the loop runs
+  bool pendingNewWindow_ = false;
 };
 
+constexpr const char* usageText =
+    "usage: Zarnok NOTE.md [MORE.md ...]\n"
+    "       Zarnok --new-window NOTE.md [MORE.md ...]\n"
+    "       Zarnok fonts [options]   (Zarnok fonts --help tells them)\n"
+    "\n"
+    "Shows Markdown notes in the preview window that is open already, or in a\n"
+    "new one with --new-window. A note that a window shows raises that window.\n";
+
+// The hint an invocation gives the running instance with its notes.
+constexpr const char* newWindowHint = "new-window";
+
 int usage() {
-  std::fputs("usage: Zarnok NOTE.md [MORE.md ...]\n       Zarnok fonts [options]\n", stderr);
+  std::fputs(usageText, stderr);
   return exitUsage;
 }
 
@@ -252,8 +305,17 @@ int runPreviewApplication(int argc, char** argv) {
   // them even when a running instance shows the notes.
   std::vector<char*> notes{argv[0]};
   int status = 0;
+  bool newWindow = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(usageText, stdout);
+      return 0;
+    }
+    if (argument == "--new-window") {
+      newWindow = true;
+      continue;
+    }
     if (argument.starts_with("-")) return usage();
     if (auto problem = NoteArgument::problem(argument)) {
       std::fprintf(stderr, "Zarnok: %s\n", problem->c_str());
@@ -280,11 +342,40 @@ int runPreviewApplication(int argc, char** argv) {
                    }),
                    &*state);
   g_signal_connect(application, "open",
-                   G_CALLBACK(+[](GApplication*, GFile** files, int count, char*, gpointer state) {
-                     static_cast<PreviewApplication*>(state)->open(files, count);
+                   G_CALLBACK(+[](GApplication*, GFile** files, int count, char* hint, gpointer state) {
+                     const bool newWindow = hint != nullptr && std::string_view(hint) == newWindowHint;
+                     static_cast<PreviewApplication*>(state)->open(files, count, newWindow);
                    }),
                    &*state);
-  const int run = g_application_run(G_APPLICATION(application), static_cast<int>(notes.size()), notes.data());
+  // The primary instance starts with an activation that opens its own notes.
+  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer state) {
+                     static_cast<PreviewApplication*>(state)->openPending();
+                   }),
+                   &*state);
+
+  // Registered by hand, so that the notes can travel with the hint: a later
+  // invocation hands them to the running instance and leaves.
+  std::vector<GFile*> files;
+  for (size_t i = 1; i < notes.size(); ++i) files.push_back(g_file_new_for_commandline_arg(notes[i]));
+  GError* error = nullptr;
+  int run = 0;
+  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    std::fprintf(stderr, "Zarnok: %s\n", error->message);
+    g_error_free(error);
+    run = exitBadArgument;
+  } else if (g_application_get_is_remote(G_APPLICATION(application))) {
+    g_application_open(G_APPLICATION(application), files.data(), static_cast<int>(files.size()),
+                       newWindow ? newWindowHint : "");
+    // The call is queued on the session bus: it must leave before this process does.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+  } else {
+    state->setPending(files, newWindow);
+    files.clear();
+    run = g_application_run(G_APPLICATION(application), 1, argv);
+  }
+  for (GFile* file : files) g_object_unref(file);
   state.reset();
   g_object_unref(application);
   return run != 0 ? run : status;

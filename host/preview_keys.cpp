@@ -50,6 +50,10 @@ constexpr Binding bindings[] = {
     {GDK_KEY_c, true, PreviewCommand::copy},
     {GDK_KEY_C, true, PreviewCommand::copy},
     {GDK_KEY_comma, true, PreviewCommand::fonts},
+    {GDK_KEY_p, true, PreviewCommand::print},
+    {GDK_KEY_P, true, PreviewCommand::print},
+    {GDK_KEY_a, true, PreviewCommand::selectAll},
+    {GDK_KEY_A, true, PreviewCommand::selectAll},
 };
 
 }  // namespace
@@ -59,6 +63,19 @@ std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers) {
   const bool withControl = (modifiers & control) != 0;
   for (const auto& binding : bindings) {
     if (binding.keyval == keyval && binding.withControl == withControl) return binding.command;
+  }
+  return std::nullopt;
+}
+
+std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers,
+                                         std::span<const unsigned> sameKey) {
+  if (auto command = commandFor(keyval, modifiers)) return command;
+  // Latin-1 values are the layout's own answer; from 0xfd00 on are function,
+  // keypad and modifier keys, the same on every layout.
+  const bool otherScript = (keyval >= 0x100 && keyval < 0xfd00) || keyval >= 0x1000100;
+  if (!otherScript) return std::nullopt;
+  for (const unsigned value : sameKey) {
+    if (value >= 0x20 && value <= 0xff) return commandFor(value, modifiers);
   }
   return std::nullopt;
 }

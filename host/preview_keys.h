@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 // The keys of the preview window, as a table from a key and its modifiers to a
 // command; the window's key handler and the test hook both go through it.
@@ -20,6 +21,8 @@ enum class PreviewCommand {
   zoomReset,     // Ctrl+0, keypad 0
   copy,          // Ctrl+C
   fonts,         // Ctrl+comma: the Fonts dialog
+  print,         // Ctrl+P: GTK's print dialog
+  selectAll,     // Ctrl+A
 };
 
 namespace PreviewKeys {
@@ -31,5 +34,13 @@ inline constexpr unsigned control = 1u << 2;  // GDK_CONTROL_MASK
 // The command of GDK key value `keyval` with modifier state `modifiers` (GDK's
 // mask bits), or nothing: the key then goes on to the page or the find bar.
 std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers);
+
+// The same for a key of a layout whose letters are not Latin (Cyrillic, Greek),
+// where Ctrl+F gives Ctrl+Cyrillic_a: `sameKey` holds what the same physical key
+// gives on the first level of each of the user's layouts. A key value that is
+// bound, or is no letter of another script, decides alone; otherwise the key's
+// first Latin value decides, as GTK's own shortcuts fall back to the keycode.
+std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers,
+                                         std::span<const unsigned> sameKey);
 
 }  // namespace PreviewKeys

@@ -9,6 +9,7 @@
 #include "core/preview_files.h"
 #include "host/fonts/fonts_dialog.h"
 #include "host/host_notice.h"
+#include "host/json_text.h"
 #include "host/live_watch.h"
 #include "host/note_folder.h"
 #include "host/note_links.h"
@@ -22,9 +23,10 @@ constexpr guint rerenderDelay = 60;     // ms after the last change on disk, so 
 constexpr guint monitorRateLimit = 50;  // ms between two change events of one file
 constexpr double zoomStep = 1.1;
 constexpr double smallestZoom = 0.3, largestZoom = 5.0;
-constexpr double lineScroll = 48;  // CSS pixels for Up and Down
+constexpr double lineScroll = 48;        // CSS pixels for Up and Down
+constexpr guint messageShownFor = 4000;  // ms before a message fades
 
-enum OutcomeKind { outcomeReply, outcomeFailed, outcomeStopped };
+enum OutcomeKind { outcomeReply, outcomeFailed, outcomeStopped, outcomeNotStarted };
 
 std::string displayName(const std::filesystem::path& note) {
   char* name = g_filename_display_basename(note.c_str());
@@ -56,14 +58,15 @@ std::string readNoteHead(const std::filesystem::path& note) {
 }
 
 // Of WebKit's own menu, only what reads the page: no reload, no navigation, no
-// opening links or images in windows the host does not have.
+// opening links or images in windows the host does not have. WebKit offers Copy
+// only while text is selected. Its Copy Link would copy the page's internal
+// address; the window adds its own.
 void keepPreviewItems(WebKitContextMenu* menu) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* item = items; item != nullptr; item = item->next) {
     auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
     switch (webkit_context_menu_item_get_stock_action(entry)) {
       case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-      case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
       case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
       case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
         break;
@@ -72,6 +75,21 @@ void keepPreviewItems(WebKitContextMenu* menu) {
     }
   }
   g_list_free(items);
+}
+
+// A menu item that runs `command` in `window`.
+WebKitContextMenuItem* commandItem(PreviewWindow* window, PreviewCommand command, const char* label) {
+  GSimpleAction* action = g_simple_action_new("command", nullptr);
+  g_object_set_data(G_OBJECT(action), "zarnok-command", GINT_TO_POINTER(static_cast<int>(command)));
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer window) {
+                     const int command =
+                         GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "zarnok-command"));
+                     static_cast<PreviewWindow*>(window)->run(static_cast<PreviewCommand>(command));
+                   }),
+                   window);
+  WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), label, nullptr);
+  g_object_unref(action);
+  return item;
 }
 
 std::shared_ptr<const MhtmlReply> noticeReply(std::string_view heading, std::string_view text) {
@@ -105,13 +123,47 @@ void PreviewWindow::build() {
 
   searchEntry_ = GTK_SEARCH_ENTRY(gtk_search_entry_new());
   searchBar_ = GTK_SEARCH_BAR(gtk_search_bar_new());
-  gtk_search_bar_set_child(searchBar_, GTK_WIDGET(searchEntry_));
   gtk_search_bar_connect_entry(searchBar_, GTK_EDITABLE(searchEntry_));
   gtk_search_bar_set_show_close_button(searchBar_, TRUE);
 
+  // "3 of 12" beside the search text.
+  foundLabel_ = GTK_LABEL(gtk_label_new(""));
+  gtk_widget_add_css_class(GTK_WIDGET(foundLabel_), "dim-label");
+  gtk_widget_set_margin_start(GTK_WIDGET(foundLabel_), 8);
+  GtkWidget* findBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_append(GTK_BOX(findBox), GTK_WIDGET(searchEntry_));
+  gtk_box_append(GTK_BOX(findBox), GTK_WIDGET(foundLabel_));
+  gtk_search_bar_set_child(searchBar_, findBox);
+
+  // Over the page's bottom edge, as browsers have them: where the link under the
+  // pointer leads (left), and a short message that fades (centre).
+  statusLabel_ = GTK_LABEL(gtk_label_new(""));
+  gtk_label_set_ellipsize(statusLabel_, PANGO_ELLIPSIZE_MIDDLE);
+  gtk_widget_add_css_class(GTK_WIDGET(statusLabel_), "osd");
+  gtk_widget_set_halign(GTK_WIDGET(statusLabel_), GTK_ALIGN_START);
+  gtk_widget_set_valign(GTK_WIDGET(statusLabel_), GTK_ALIGN_END);
+  gtk_widget_set_can_target(GTK_WIDGET(statusLabel_), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(statusLabel_), FALSE);
+  messageLabel_ = GTK_LABEL(gtk_label_new(""));
+  gtk_label_set_wrap(messageLabel_, TRUE);
+  gtk_widget_add_css_class(GTK_WIDGET(messageLabel_), "osd");
+  gtk_widget_add_css_class(GTK_WIDGET(messageLabel_), "app-notification");
+  messageRevealer_ = GTK_REVEALER(gtk_revealer_new());
+  gtk_revealer_set_transition_type(messageRevealer_, GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
+  gtk_revealer_set_transition_duration(messageRevealer_, 400);
+  gtk_revealer_set_child(messageRevealer_, GTK_WIDGET(messageLabel_));
+  gtk_widget_set_halign(GTK_WIDGET(messageRevealer_), GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(GTK_WIDGET(messageRevealer_), GTK_ALIGN_END);
+  gtk_widget_set_margin_bottom(GTK_WIDGET(messageRevealer_), 24);
+  gtk_widget_set_can_target(GTK_WIDGET(messageRevealer_), FALSE);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(statusLabel_));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(messageRevealer_));
+
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(searchBar_));
-  gtk_box_append(GTK_BOX(box), GTK_WIDGET(view_));
+  gtk_box_append(GTK_BOX(box), overlay);
   gtk_window_set_child(window_, box);
 
   // Keys are looked at before the page sees them, except while the find bar has
@@ -120,8 +172,9 @@ void PreviewWindow::build() {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(
       keys, "key-pressed",
-      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) {
-        return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->keyPressed(keyval, state));
+      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
+                     gpointer self) {
+        return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->keyPressed(keyval, state, keycode));
       }),
       this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
@@ -131,18 +184,33 @@ void PreviewWindow::build() {
                    }),
                    this);
   g_signal_connect(searchEntry_, "activate", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
-                     webkit_find_controller_search_next(
-                         webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
+                     static_cast<PreviewWindow*>(self)->findAgain(1);
                    }),
                    this);
   g_signal_connect(searchEntry_, "next-match", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
-                     webkit_find_controller_search_next(
-                         webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
+                     static_cast<PreviewWindow*>(self)->findAgain(1);
                    }),
                    this);
   g_signal_connect(searchEntry_, "previous-match", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
-                     webkit_find_controller_search_previous(
-                         webkit_web_view_get_find_controller(static_cast<PreviewWindow*>(self)->view_));
+                     static_cast<PreviewWindow*>(self)->findAgain(-1);
+                   }),
+                   this);
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+  g_signal_connect(finder, "found-text", G_CALLBACK(+[](WebKitFindController*, guint count, gpointer self) {
+                     static_cast<PreviewWindow*>(self)->found(count);
+                   }),
+                   this);
+  g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController*, gpointer self) {
+                     static_cast<PreviewWindow*>(self)->found(0);
+                   }),
+                   this);
+  g_signal_connect(view_, "mouse-target-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) {
+                     auto* window = static_cast<PreviewWindow*>(self);
+                     const char* uri = webkit_hit_test_result_context_is_link(hit)
+                                           ? webkit_hit_test_result_get_link_uri(hit)
+                                           : nullptr;
+                     window->showStatus(uri != nullptr ? window->linkText(uri) : std::string());
                    }),
                    this);
   g_signal_connect(
@@ -174,16 +242,8 @@ void PreviewWindow::build() {
   // The page's menu offers what a preview can do with it, and the fonts.
   g_signal_connect(
       view_, "context-menu",
-      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
-        keepPreviewItems(menu);
-        GSimpleAction* fonts = g_simple_action_new("fonts", nullptr);
-        g_signal_connect_swapped(
-            fonts, "activate", G_CALLBACK(+[](PreviewWindow* window) { window->run(PreviewCommand::fonts); }),
-            self);
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-        webkit_context_menu_append(
-            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(fonts), "Fonts…", nullptr));
-        g_object_unref(fonts);
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer self) {
+        static_cast<PreviewWindow*>(self)->fillMenu(menu, hit);
         return FALSE;
       }),
       this);
@@ -197,10 +257,20 @@ void PreviewWindow::build() {
 }
 
 PreviewWindow::~PreviewWindow() {
+  // The dialog would go with its parent later, and its handler must not reach
+  // this object then: it goes now, told nothing.
+  if (fontsDialog_ != nullptr) {
+    GtkWindow* dialog = fontsDialog_->window();
+    g_signal_handlers_disconnect_by_data(dialog, this);
+    fontsDialog_ = nullptr;
+    gtk_window_destroy(dialog);
+  }
   g_cancellable_cancel(scripts_);
   g_clear_object(&scripts_);
   if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
   if (rerender_ != 0) g_source_remove(rerender_);
+  if (messageTimeout_ != 0) g_source_remove(messageTimeout_);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
   for (GFileMonitor* monitor : monitors_) {
     g_signal_handlers_disconnect_by_data(monitor, this);
     g_file_monitor_cancel(monitor);
@@ -214,7 +284,7 @@ PreviewWindow::~PreviewWindow() {
   }
   PreviewEngine::setReply(view_, nullptr);
   g_object_unref(view_);
-  host_.report(nlohmann::json{{"event", "closed"}, {"window", number_}}.dump());
+  host_.report(nlohmann::json{{"event", "closed"}, {"window", number_}});
 }
 
 void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
@@ -228,17 +298,15 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   // destructor, so `this` is alive whenever the callback runs.
   auto id = std::make_shared<std::string>();
   *id = serve->request(note, [this, id, note, keepScroll](ServeClient::Outcome outcome) {
-    const int kind = outcome.kind == ServeClient::Outcome::Kind::reply    ? outcomeReply
-                     : outcome.kind == ServeClient::Outcome::Kind::failed ? outcomeFailed
-                                                                          : outcomeStopped;
+    const int kind = outcome.kind == ServeClient::Outcome::Kind::reply        ? outcomeReply
+                     : outcome.kind == ServeClient::Outcome::Kind::failed     ? outcomeFailed
+                     : outcome.kind == ServeClient::Outcome::Kind::notStarted ? outcomeNotStarted
+                                                                              : outcomeStopped;
     answered(*id, note, keepScroll, kind, outcome.output, outcome.code);
   });
   requestId_ = *id;
-  host_.report(nlohmann::json{
-      {"event", "requested"},
-      {"window", number_},
-      {"note", note.string()},
-      {"id", *id}}.dump());
+  host_.report(
+      nlohmann::json{{"event", "requested"}, {"window", number_}, {"note", note.string()}, {"id", *id}});
 }
 
 void PreviewWindow::answered(const std::string& id, const std::filesystem::path& note, bool keepScroll,
@@ -247,8 +315,7 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
   requestId_.clear();
   host_.report(nlohmann::json{{"event", "answered"},
                               {"window", number_},
-                              {"ms", static_cast<double>(g_get_monotonic_time() - requestedAt_) / 1000.0}}
-                   .dump());
+                              {"ms", static_cast<double>(g_get_monotonic_time() - requestedAt_) / 1000.0}});
   if (outcomeKind == outcomeReply) {
     auto reply = readMhtmlReply(readAndRemove(output));
     if (reply) {
@@ -262,6 +329,13 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
   if (outcomeKind == outcomeFailed) {
     display(noticeReply("This note cannot be shown",
                         "The previewer could not start its renderer (error " + std::to_string(code) + ")."),
+            "host-notice", false);
+    return;
+  }
+  if (outcomeKind == outcomeNotStarted) {
+    display(noticeReply("The previewer cannot start",
+                        "Its renderer, ZarnokQuickLook, is missing from Zarnok's folder or cannot run there. "
+                        "Installing Zarnok again puts it back."),
             "host-notice", false);
     return;
   }
@@ -324,7 +398,7 @@ void PreviewWindow::loadFinished() {
     scroll(("window.scrollTo(" + std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + ")")
                .c_str());
   } else if (!fragmentToShow_.empty()) {
-    const std::string target = nlohmann::json(fragmentToShow_).dump();
+    const std::string target = jsonText(fragmentToShow_);
     fragmentToShow_.clear();
     scroll(("(document.getElementById(" + target + ") || document.getElementsByName(" + target +
             ")[0] || {scrollIntoView() {}}).scrollIntoView()")
@@ -353,28 +427,25 @@ void PreviewWindow::reportShown() {
                               {"title", gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""},
                               {"ms", milliseconds},
                               {"loadedMs", static_cast<double>(loadedAt_ - requestedAt_) / 1000.0},
-                              {"missed", PreviewEngine::missedAttachments(view_)}}
-                   .dump());
+                              {"missed", PreviewEngine::missedAttachments(view_)}});
 }
 
 void PreviewWindow::watch(const std::filesystem::path& note) {
   auto files = LiveWatch::filesToWatch(note, readNoteHead(note));
-  std::vector<std::filesystem::path> folders;
-  for (const auto& file : files) {
-    if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end()) {
-      folders.push_back(file.parent_path());
-    }
-  }
+  const auto folders = LiveWatch::foldersToWatch(files);
   for (GFileMonitor* monitor : monitors_) {
     g_signal_handlers_disconnect_by_data(monitor, this);
     g_file_monitor_cancel(monitor);
     g_object_unref(monitor);
   }
   monitors_.clear();
-  watched_ = std::move(files);
+  watched_ = std::set<std::filesystem::path>(files.begin(), files.end());
   // Folders, not files: an editor that saves by renaming a new file over the note
-  // replaces the watched file, and a missing image may appear later.
+  // replaces the watched file, and a missing image may appear later. A folder
+  // that is not there holds nothing to show.
   for (const auto& folder : folders) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) continue;
     GFile* directory = g_file_new_for_path(folder.c_str());
     GFileMonitor* monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(directory);
@@ -397,7 +468,7 @@ void PreviewWindow::fileChanged(GFile* file, GFile* other) {
     if (path == nullptr) return false;
     const std::filesystem::path changedPath = std::filesystem::path(path).lexically_normal();
     g_free(path);
-    return std::find(watched_.begin(), watched_.end(), changedPath) != watched_.end();
+    return watched_.contains(changedPath);
   };
   if (!matters(file) && !matters(other)) return;
   // A save is often several writes: render once they have settled.
@@ -438,25 +509,44 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
       }
       break;
     case NoteLinks::Action::Kind::external:
-      host_.report(nlohmann::json{{"event", "external"}, {"window", number_}, {"uri", link.uri}}.dump());
-      g_app_info_launch_default_for_uri_async(link.uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+      host_.report(nlohmann::json{{"event", "external"}, {"window", number_}, {"uri", link.uri}});
+      openExternal(link.uri);
+      break;
+    case NoteLinks::Action::Kind::missing:
+      host_.report(nlohmann::json{{"event", "missing"}, {"window", number_}, {"note", link.note.string()}});
+      showMessage("There is no note “" + displayName(link.note) + "” in this folder.");
       break;
     case NoteLinks::Action::Kind::openNote:
       fragmentToShow_ = link.fragment;
       show(link.note);
       break;
     case NoteLinks::Action::Kind::refuse:
-      host_.report(nlohmann::json{{"event", "refused"}, {"window", number_}, {"uri", uri}}.dump());
+      host_.report(nlohmann::json{{"event", "refused"}, {"window", number_}, {"uri", uri}});
       break;
   }
   webkit_policy_decision_ignore(decision);
   return true;
 }
 
-bool PreviewWindow::keyPressed(unsigned keyval, unsigned modifiers) {
+bool PreviewWindow::keyPressed(unsigned keyval, unsigned modifiers, unsigned keycode) {
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
   if (focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(searchBar_))) return false;
-  const auto command = PreviewKeys::commandFor(keyval, modifiers & gtk_accelerator_get_default_mod_mask());
+  // What the same key gives in each of the user's layouts, for shortcuts typed
+  // on a layout without Latin letters.
+  std::vector<unsigned> sameKey;
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  int count = 0;
+  if (keycode != 0 && gdk_display_map_keycode(gtk_widget_get_display(GTK_WIDGET(window_)), keycode, &keys,
+                                              &keyvals, &count)) {
+    for (int i = 0; i < count; ++i) {
+      if (keys[i].level == 0) sameKey.push_back(keyvals[i]);
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  const auto command =
+      PreviewKeys::commandFor(keyval, modifiers & gtk_accelerator_get_default_mod_mask(), sameKey);
   if (!command) return false;
   run(*command);
   return true;
@@ -509,7 +599,142 @@ void PreviewWindow::run(PreviewCommand command) {
     case PreviewCommand::fonts:
       fontsDialog();
       return;
+    case PreviewCommand::selectAll:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      return;
+    case PreviewCommand::print: {
+      // GTK's print dialog, whose "Print to File" makes a PDF; the page's own
+      // print styles lay it out.
+      WebKitPrintOperation* print = webkit_print_operation_new(view_);
+      webkit_print_operation_run_dialog(print, window_);
+      g_object_unref(print);
+      return;
+    }
   }
+}
+
+void PreviewWindow::fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+  keepPreviewItems(menu);
+  const char* uri =
+      webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  if (uri != nullptr) {
+    // The link as a person uses it: a note's path, a web address as written.
+    GSimpleAction* copyLink = g_simple_action_new("copy-link", nullptr);
+    g_object_set_data_full(G_OBJECT(copyLink), "zarnok-text", g_strdup(linkText(uri).c_str()), g_free);
+    g_signal_connect(copyLink, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer window) {
+                       auto* text =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(action), "zarnok-text"));
+                       gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(window)), text);
+                     }),
+                     window_);
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(copyLink), "Copy Link", nullptr));
+    g_object_unref(copyLink);
+  }
+  bool hasSelectAll = false;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    if (webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)) ==
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL)
+      hasSelectAll = true;
+  }
+  if (!hasSelectAll)
+    webkit_context_menu_append(menu, commandItem(this, PreviewCommand::selectAll, "Select All"));
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, commandItem(this, PreviewCommand::print, "Print…"));
+  webkit_context_menu_append(menu, commandItem(this, PreviewCommand::fonts, "Fonts…"));
+}
+
+std::string PreviewWindow::linkText(const std::string& uri) const {
+  const std::string text = NoteLinks::linkText(uri, note_);
+  if (text == uri) return text;
+  // A path: shown as GLib shows file names, readable when not UTF-8.
+  char* shown = g_filename_display_name(text.c_str());
+  std::string result = shown;
+  g_free(shown);
+  return result;
+}
+
+void PreviewWindow::showStatus(const std::string& text) {
+  gtk_label_set_text(statusLabel_, text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(statusLabel_), !text.empty());
+}
+
+void PreviewWindow::showMessage(const std::string& text) {
+  gtk_label_set_text(messageLabel_, text.c_str());
+  gtk_revealer_set_reveal_child(messageRevealer_, TRUE);
+  if (messageTimeout_ != 0) g_source_remove(messageTimeout_);
+  messageTimeout_ = g_timeout_add_once(
+      messageShownFor,
+      [](gpointer self) {
+        auto* window = static_cast<PreviewWindow*>(self);
+        window->messageTimeout_ = 0;
+        gtk_revealer_set_reveal_child(window->messageRevealer_, FALSE);
+      },
+      this);
+}
+
+void PreviewWindow::openExternal(const std::string& uri) {
+  // Through the desktop, with the window as parent, so that the application is
+  // raised (on Wayland too); a failure is said, not swallowed.
+  struct Launch {
+    PreviewWindow* window;
+    GCancellable* alive;
+    std::string uri;
+  };
+  gtk_show_uri_full(
+      window_, uri.c_str(), GDK_CURRENT_TIME, scripts_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+        GError* error = nullptr;
+        const bool shown = gtk_show_uri_full_finish(GTK_WINDOW(source), result, &error);
+        const bool gone = g_cancellable_is_cancelled(launch->alive);
+        g_clear_error(&error);
+        g_object_unref(launch->alive);
+        if (shown || gone) return;
+        launch->window->showMessage("No application could open “" + launch->uri + "”.");
+      },
+      new Launch{this, G_CANCELLABLE(g_object_ref(scripts_)), uri});
+}
+
+std::string PreviewWindow::foundText() const { return gtk_label_get_text(foundLabel_); }
+std::string PreviewWindow::statusText() const {
+  return gtk_widget_get_visible(GTK_WIDGET(statusLabel_)) ? gtk_label_get_text(statusLabel_) : "";
+}
+std::string PreviewWindow::messageText() const {
+  return gtk_revealer_get_reveal_child(messageRevealer_) ? gtk_label_get_text(messageLabel_) : "";
+}
+
+void PreviewWindow::findAgain(int step) {
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+  if (matches_ == 0) return;
+  matchStep_ = step;
+  if (step > 0) {
+    webkit_find_controller_search_next(finder);
+  } else {
+    webkit_find_controller_search_previous(finder);
+  }
+}
+
+void PreviewWindow::found(unsigned count) {
+  // WebKit counts the matches when a search starts, and tells not which one is
+  // shown (a next or previous search reports one): counted here, wrapping
+  // around as the search does.
+  if (matchStep_ != 0 && count != 0) count = matches_;
+  matches_ = count;
+  if (count == 0) {
+    matchIndex_ = 0;
+  } else if (matchStep_ == 0 || matchIndex_ == 0) {
+    matchIndex_ = 1;
+  } else {
+    matchIndex_ =
+        (matchIndex_ - 1 + count + static_cast<unsigned>(matchStep_ > 0 ? 1 : count - 1)) % count + 1;
+  }
+  matchStep_ = 0;
+  const char* text = gtk_editable_get_text(GTK_EDITABLE(searchEntry_));
+  const std::string said = text == nullptr || text[0] == '\0' ? ""
+                           : count == 0                       ? "No matches"
+                                        : std::to_string(matchIndex_) + " of " + std::to_string(count);
+  gtk_label_set_text(foundLabel_, said.c_str());
 }
 
 void PreviewWindow::scroll(const char* script) {
@@ -519,8 +744,12 @@ void PreviewWindow::scroll(const char* script) {
 void PreviewWindow::find(bool open) {
   WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
   const char* text = gtk_editable_get_text(GTK_EDITABLE(searchEntry_));
+  matchIndex_ = 0;
+  matchStep_ = 0;
+  matches_ = 0;
   if (!open || text == nullptr || text[0] == '\0') {
     webkit_find_controller_search_finish(finder);
+    gtk_label_set_text(foundLabel_, "");
     return;
   }
   webkit_find_controller_search(

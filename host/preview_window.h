@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,9 @@ class PreviewHost {
   virtual GtkApplication* application() = 0;
   virtual PreviewEngine& engine() = 0;
   virtual ServeClient& serveClient() = 0;
-  // A JSON event for the test hook; does nothing unless the hook is on.
-  virtual void report(const std::string& event) = 0;
+  // A JSON event for the test hook; does nothing unless the hook is on. Never
+  // throws: names that are not UTF-8 are reported with U+FFFD in their place.
+  virtual void report(const nlohmann::json& event) = 0;
   // A number for a new window, unique in this process (names it in events).
   virtual int nextWindowNumber() = 0;
   // New fonts are published: every open preview renders again.
@@ -60,8 +63,20 @@ class PreviewWindow {
   FontsDialog& fontsDialog();
 
   // The window's key handling: runs the command bound to the key and says whether
-  // there was one. Keys typed into the find bar are left to it.
-  bool keyPressed(unsigned keyval, unsigned modifiers);
+  // there was one. Keys typed into the find bar are left to it. `keycode`, when
+  // known, lets shortcuts work on layouts without Latin letters.
+  bool keyPressed(unsigned keyval, unsigned modifiers, unsigned keycode = 0);
+
+  // What the window says now: the find bar's count ("3 of 12", "No matches"),
+  // the status line (where the link under the pointer leads), the message at
+  // the bottom (empty once faded).
+  std::string foundText() const;
+  std::string statusText() const;
+  std::string messageText() const;
+  GtkEditable* searchText() const { return GTK_EDITABLE(searchEntry_); }
+  // The next (1) or previous (-1) match of the find bar's text, as Enter and
+  // Shift+Enter there.
+  void findAgain(int step);
 
   // Runs `script` in the host's isolated script world of the page (never the
   // page's own) and hands its result as JSON ("null" when it failed) to `done`,
@@ -86,6 +101,12 @@ class PreviewWindow {
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void scroll(const char* script);
   void find(bool open);
+  void found(unsigned count);
+  void fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+  std::string linkText(const std::string& uri) const;
+  void showStatus(const std::string& text);
+  void showMessage(const std::string& text);
+  void openExternal(const std::string& uri);
 
   PreviewHost& host_;
   const int number_;
@@ -94,6 +115,14 @@ class PreviewWindow {
   WebKitWebView* view_ = nullptr;
   GtkSearchBar* searchBar_ = nullptr;
   GtkSearchEntry* searchEntry_ = nullptr;
+  GtkLabel* foundLabel_ = nullptr;
+  GtkLabel* statusLabel_ = nullptr;
+  GtkLabel* messageLabel_ = nullptr;
+  GtkRevealer* messageRevealer_ = nullptr;
+  guint messageTimeout_ = 0;                     // fades the message (timeout source), or 0
+  unsigned matches_ = 0;                         // of the search text, as WebKit last counted them
+  unsigned matchIndex_ = 0;                      // 1-based, the match shown; 0 when none
+  int matchStep_ = 0;                            // +1 or -1 while a next or previous search runs
   GCancellable* scripts_ = g_cancellable_new();  // cancelled when the window goes
 
   std::string requestId_;                     // the request waiting for its answer, or empty
@@ -110,7 +139,7 @@ class PreviewWindow {
   std::function<void()> heldLoad_;      // a load waiting for the engine, or empty
   FontsDialog* fontsDialog_ = nullptr;  // open over this window, or null
 
-  std::vector<std::filesystem::path> watched_;  // the note and its images
-  std::vector<GFileMonitor*> monitors_;         // one per folder of watched_
-  guint rerender_ = 0;                          // pending live re-render (timeout source), or 0
+  std::set<std::filesystem::path> watched_;  // the note and its images
+  std::vector<GFileMonitor*> monitors_;      // one per folder of watched_, up to LiveWatch::folderLimit
+  guint rerender_ = 0;                       // pending live re-render (timeout source), or 0
 };

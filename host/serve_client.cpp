@@ -169,7 +169,9 @@ std::string ServeClient::request(const std::filesystem::path& note, Callback don
                 if (found == client->waiting_.end()) continue;  // cancelled meanwhile
                 Callback callback = std::move(found->second);
                 client->waiting_.erase(found);
-                callback(Outcome{});
+                Outcome outcome;
+                if (!client->channel_) outcome.kind = Outcome::Kind::notStarted;
+                callback(outcome);
               }
             },
             this);

@@ -17,9 +17,10 @@ class ServeClient {
  public:
   struct Outcome {
     enum class Kind {
-      reply,    // `output` holds the MHTML reply; the receiver removes it
-      failed,   // the extension answered "failed" with `code`
-      stopped,  // the extension process ended (or could not start) before answering
+      reply,       // `output` holds the MHTML reply; the receiver removes it
+      failed,      // the extension answered "failed" with `code`
+      stopped,     // the extension process ended before answering
+      notStarted,  // the extension could not be started (missing, not executable)
     };
     Kind kind = Kind::stopped;
     std::filesystem::path output;

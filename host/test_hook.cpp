@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/json_text.h"
+
 bool TestHook::enabled() {
   const char* value = std::getenv(environmentVariable);
   return value != nullptr && std::strcmp(value, "1") == 0;
@@ -26,7 +28,8 @@ TestHook::~TestHook() {
   g_clear_object(&input_);
 }
 
-void TestHook::emit(const std::string& event) {
+void TestHook::emit(const nlohmann::json& json) {
+  const std::string event = jsonText(json);
   std::fwrite(event.data(), 1, event.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

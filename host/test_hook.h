@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 // The hook through which the window tests drive a running previewer: JSON
@@ -21,8 +22,8 @@ class TestHook {
   TestHook(const TestHook&) = delete;
   TestHook& operator=(const TestHook&) = delete;
 
-  // Writes one event line and flushes it.
-  static void emit(const std::string& event);
+  // Writes one event line and flushes it; what is not UTF-8 in it is replaced.
+  static void emit(const nlohmann::json& event);
 
  private:
   void readNext();

@@ -21,12 +21,14 @@ namespace {
 struct ZarnokRun {
   int status = -1;
   std::string errors;
+  std::string output;
 };
 
 // Runs the built Zarnok with `arguments` and no display and no session bus: bad
 // input must be told before either is needed.
 ZarnokRun runZarnok(const std::vector<std::string>& arguments, const std::filesystem::path& scratch) {
   const auto errorFile = scratch / "stderr.txt";
+  const auto outputFile = scratch / "stdout.txt";
   std::vector<std::string> args{testing_support::hostExecutable().string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -41,6 +43,8 @@ ZarnokRun runZarnok(const std::vector<std::string>& arguments, const std::filesy
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -50,6 +54,7 @@ ZarnokRun runZarnok(const std::vector<std::string>& arguments, const std::filesy
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.errors = testing_support::readFile(errorFile);
+  run.output = testing_support::readFile(outputFile);
   return run;
 }
 
@@ -112,6 +117,18 @@ TEST(HostCommandLine, BadInputIsToldOnStandardErrorWithoutAWindow) {
     for (const auto& text : c.said) EXPECT_NE(run.errors.find(text), std::string::npos) << run.errors;
     // One line a problem, nothing from GTK: no display was needed to say it.
     EXPECT_EQ(run.errors.find("Gtk"), std::string::npos) << run.errors;
+  }
+}
+
+TEST(HostCommandLine, HelpIsTheUsageOnStandardOutput) {
+  TemporaryDirectory scratch;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"fonts", "--help"}}) {
+    const ZarnokRun run = runZarnok(arguments, scratch.path());
+    EXPECT_EQ(run.status, 0) << arguments[0] << run.errors;
+    EXPECT_TRUE(run.output.starts_with(arguments[0] == "fonts" ? "usage: Zarnok fonts " : "usage: Zarnok "))
+        << run.output;
+    EXPECT_EQ(run.errors, "");
   }
 }
 

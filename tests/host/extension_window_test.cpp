@@ -102,3 +102,17 @@ TEST(ExtensionWindow, LivePreviewRendersChangesAndKeepsTheScrollPosition) {
                           [](const Json& event) { return event.value("event", "") == "shown"; }),
             shownSoFar);
 }
+
+TEST(ExtensionWindow, AMissingRendererIsToldAsMissing) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  std::filesystem::remove(bundle.host().parent_path().parent_path() /
+                          "PlugIns/ZarnokQuickLook.appex/Contents/MacOS/ZarnokQuickLook");
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# a\n");
+  Previewer previewer(desktop, {notes / "a.md"}, bundle.host());
+  EXPECT_EQ(previewer.waitShown(notes / "a.md")["kind"], "host-notice");
+  const std::string text = previewer.eval("document.body.innerText").get<std::string>();
+  EXPECT_NE(text.find("The previewer cannot start"), std::string::npos) << text;
+  EXPECT_NE(text.find("ZarnokQuickLook, is missing"), std::string::npos) << text;
+}

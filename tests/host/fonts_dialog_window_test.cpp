@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -85,4 +86,26 @@ TEST(FontsDialogWindow, RefusalsAreOneSentenceAndPublishNothing) {
                           [](const Json& event) { return event.value("event", "") == "shown"; }),
             1);
   EXPECT_EQ(previewer.eval(globalFamily).get<std::string>().rfind(defaultFamily, 0), 0u);
+}
+
+// The dialog outlives nothing it points into: the window closing under it, by
+// its own key or with the whole host ended by the session, ends cleanly (a
+// write into the freed window shows under AddressSanitizer).
+TEST(FontsDialogWindow, TheWindowMayCloseWhileItsDialogIsOpen) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "note.md", "# Fonts\n");
+  for (const bool bySignal : {false, true}) {
+    Previewer previewer(desktop, {notes / "note.md"});
+    previewer.waitShown(notes / "note.md");
+    EXPECT_TRUE(previewer.key("<Control>comma"));
+    if (bySignal) {
+      ASSERT_EQ(::kill(previewer.pid(), SIGTERM), 0);
+    } else {
+      EXPECT_TRUE(previewer.key("Escape"));
+      EXPECT_EQ(previewer.waitForEvent("closed")["window"], 1);
+      EXPECT_TRUE(previewer.windows().empty());
+    }
+    EXPECT_EQ(previewer.quit(), 0) << (bySignal ? "SIGTERM" : "Escape");
+  }
 }

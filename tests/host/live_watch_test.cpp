@@ -31,13 +31,55 @@ TEST(LiveWatch, FindsTheImageReferencesOfEveryForm) {
   for (const auto& c : cases) EXPECT_EQ(LiveWatch::imageReferences(c.text), c.references) << c.text;
 }
 
-TEST(LiveWatch, WatchesTheNoteAndItsLocalImagesResolved) {
+TEST(LiveWatch, WatchesTheNoteAndTheImagesTheRendererCouldAttach) {
   const std::filesystem::path note = "/notes/day/Note.md";
-  const auto files = LiveWatch::filesToWatch(
-      note,
-      "![a](a.png) ![b](../shared/b%20c.png?v=2#x) ![again](./a.png) ![[sub/d.png]] ![r](http://x/y.png)");
-  EXPECT_EQ(files, (std::vector<std::filesystem::path>{"/notes/day/Note.md", "/notes/day/a.png",
-                                                       "/notes/shared/b c.png", "/notes/day/sub/d.png"}));
+  std::string deep;
+  for (int i = 0; i < 32; ++i) deep += "d/";
+  struct Case {
+    std::string text;
+    std::vector<std::filesystem::path> images;  // watched besides the note
+  };
+  const Case cases[] = {
+      {"![a](a.png) ![again](./a.png) ![[sub/d.png]] ![c](sub/../C.JPEG)",
+       {"/notes/day/a.png", "/notes/day/sub/d.png", "/notes/day/C.JPEG"}},
+      {"![b](b%20c.png?v=2#x) ![w](w.webp) ![g](g.gif) ![j](j.jpg)",
+       {"/notes/day/b c.png", "/notes/day/w.webp", "/notes/day/g.gif", "/notes/day/j.jpg"}},
+      // Nothing the renderer refuses: above the folder, absolute, not an image,
+      // not UTF-8 once decoded, remote, deeper or longer than it reads.
+      {"![up](../shared/b.png) ![up](sub/../../x.png) ![abs](/etc/x.png) ![pdf](doc.pdf) ![md](Note.md)", {}},
+      {"![bad](%FF.png) ![r](http://x/y.png) ![deep](" + deep + "x.png) ![long](" + std::string(2050, 'x') +
+           ".png)",
+       {}},
+      {"![deep enough](" + deep.substr(2) + "x.png)", {"/notes/day/" + deep.substr(2) + "x.png"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::filesystem::path> expected{note};
+    expected.insert(expected.end(), c.images.begin(), c.images.end());
+    EXPECT_EQ(LiveWatch::filesToWatch(note, c.text), expected) << c.text;
+  }
+}
+
+TEST(LiveWatch, AHostileNoteOfManyReferencesIsWatchedWithinBounds) {
+  // 16,000 image references (under the note limit) in 100 folders, each named
+  // four times: every file once, and a bounded number of folders, the note's own
+  // among them.
+  const std::filesystem::path note = "/notes/Note.md";
+  std::string text;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 4000; ++i)
+      text += "![](" + std::to_string(i % 100) + "/" + std::to_string(i) + ".png)";
+  }
+  ASSERT_LE(text.size(), static_cast<size_t>(PreviewFiles::documentLimit));
+  const auto files = LiveWatch::filesToWatch(note, text);
+  ASSERT_EQ(files.size(), 4001u);
+  EXPECT_EQ(files[1], "/notes/0/0.png");
+  EXPECT_EQ(files[4000], "/notes/99/3999.png");
+  const auto folders = LiveWatch::foldersToWatch(files);
+  ASSERT_EQ(folders.size(), LiveWatch::folderLimit);
+  EXPECT_EQ(folders[0], "/notes");
+  EXPECT_EQ(folders[1], "/notes/0");
+  EXPECT_EQ(LiveWatch::foldersToWatch({note, "/notes/a.png", "/notes/x/b.png", "/notes/x/c.png"}),
+            (std::vector<std::filesystem::path>{"/notes", "/notes/x"}));
 }
 
 TEST(LiveWatch, ScansANoteOfOpenersWithoutClosersInLinearTime) {

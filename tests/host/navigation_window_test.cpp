@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/host/previewer_process.h"
 #include "tests/support/test_support.h"
@@ -48,6 +50,30 @@ TEST(NavigationWindow, LeftAndRightStepThroughTheFolderInNaturalOrder) {
     }
     EXPECT_EQ(previewer.windows()[0]["note"], (notes / shown).string()) << step.key;
   }
+}
+
+// One host shows every window: a name or a fragment that is not UTF-8 must
+// reach the title readably and end nothing.
+TEST(NavigationWindow, NamesAndFragmentsThatAreNotUtf8AreShown) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# a\n\n[to b](b.md#%FF)\n");
+  testing_support::writeFile(notes / "b.md", "# b\n");
+  testing_support::writeFile(notes / "caf\xe9.md", "# Latin-1\n");
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+
+  EXPECT_EQ(previewer.eval("document.querySelector('a').click(); 0"), 0);
+  EXPECT_EQ(previewer.waitShown(notes / "b.md")["window"], 1);
+  EXPECT_TRUE(previewer.key("Right"));
+  // The name as GLib shows it: the byte that is not UTF-8 is a replacement character.
+  const Json shown = previewer.waitFor([](const Json& event) {
+    return event.value("event", "") == "shown" && event.value("title", "") == "caf\uFFFD.md";
+  });
+  EXPECT_EQ(shown["kind"], "page");
+  EXPECT_TRUE(previewer.key("Left"));
+  previewer.waitShown(notes / "b.md");
+  EXPECT_EQ(previewer.windows().size(), 1u);
 }
 
 TEST(NavigationWindow, LinksScrollOpenNotesOrGoToTheDefaultApplication) {
@@ -146,4 +172,47 @@ TEST(NavigationWindow, SpaceAndEscapeCloseTheWindow) {
     EXPECT_EQ(previewer.waitForEvent("closed")["window"], 1) << key;
     EXPECT_TRUE(previewer.windows().empty()) << key;
   }
+}
+
+TEST(NavigationWindow, FindCountsTheMatchesAndALinkToNoNoteSaysSo) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(
+      notes / "a.md", "# Apples\n\nAn apple, another apple.\n\nSee [[Nowhere]] and [gone](sub/gone.md).\n");
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+  // The window's own words, read until they are what is expected.
+  auto says = [&](const char* field, const std::string& expected) {
+    std::string said;
+    for (int attempt = 0; attempt < 100 && said != expected; ++attempt) {
+      said = previewer.windows()[0].value(field, "");
+      if (said != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return said;
+  };
+
+  struct Step {
+    Json command;
+    std::string found;
+  };
+  const Step steps[] = {
+      {{{"do", "find"}, {"text", "apple"}}, "1 of 3"}, {{{"do", "find"}, {"step", 1}}, "2 of 3"},
+      {{{"do", "find"}, {"step", 1}}, "3 of 3"},       {{{"do", "find"}, {"step", 1}}, "1 of 3"},
+      {{{"do", "find"}, {"step", -1}}, "3 of 3"},      {{{"do", "find"}, {"text", "pear"}}, "No matches"},
+  };
+  for (const auto& step : steps) {
+    previewer.send(step.command);
+    previewer.waitForEvent("find");
+    EXPECT_EQ(says("found", step.found), step.found) << step.command;
+  }
+
+  EXPECT_EQ(previewer.eval("document.querySelector('a.wikilink').click(); 0"), 0);
+  EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "Nowhere.md").string());
+  EXPECT_EQ(says("message", "There is no note “Nowhere.md” in this folder."),
+            "There is no note “Nowhere.md” in this folder.");
+  EXPECT_EQ(previewer.eval("document.querySelector('a[href=\"sub/gone.md\"]').click(); 0"), 0);
+  EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "sub/gone.md").string());
+  // The message fades; the window still shows the note it showed.
+  EXPECT_EQ(says("message", ""), "");
+  EXPECT_EQ(previewer.windows()[0]["note"], (notes / "a.md").string());
 }

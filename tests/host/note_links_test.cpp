@@ -42,6 +42,11 @@ TEST(NoteLinks, LinksAreClassifiedByWhereTheyLead) {
       {"https://example.com/a?b#c", Kind::external, "https://example.com/a?b#c"},
       {"HTTP://example.com", Kind::external, "HTTP://example.com"},
       {"mailto:someone@example.com", Kind::external, "mailto:someone@example.com"},
+      // A mail client is told to address and write a message, never to attach a file.
+      {"mailto:a@b?attach=/home/u/.ssh/id_rsa", Kind::external, "mailto:a@b"},
+      {"MAILTO:a@b?subject=Hi%20there&Attachment=x&body=Text&CC=c@d&%61ttach=y#f", Kind::external,
+       "MAILTO:a@b?subject=Hi%20there&body=Text&CC=c@d"},
+      {"mailto:?to=a@b&bcc=c@d&x=1&=2&%zz=3", Kind::external, "mailto:?to=a@b&bcc=c@d"},
       {base + "Welcome.md#fn1", Kind::stay, ""},
       {base + "Welcome.md", Kind::stay, ""},
       {base + "./sub/../Welcome.md#top", Kind::stay, ""},
@@ -51,7 +56,11 @@ TEST(NoteLinks, LinksAreClassifiedByWhereTheyLead) {
       {base + "sub/deep.md", Kind::openNote, "sub/deep.md"},
       {base + "sub/../other.md", Kind::openNote, "other.md"},
       {base + "v1.2", Kind::openNote, "v1.2.md"},
-      {base + "missing", Kind::refuse, ""},
+      // A fragment is bytes, as a name is: this one is not UTF-8.
+      {base + "other.md#%FF", Kind::openNote, "other.md", "\xFF"},
+      {base + "missing", Kind::missing, "missing.md"},
+      {base + "sub/gone.md#x", Kind::missing, "sub/gone.md"},
+      {base + "../gone.md", Kind::refuse, ""},
       {base + "picture.png", Kind::refuse, ""},
       {base + "dir.md", Kind::refuse, ""},
       {base + "../outside.md", Kind::refuse, ""},
@@ -73,9 +82,38 @@ TEST(NoteLinks, LinksAreClassifiedByWhereTheyLead) {
     if (c.kind == Kind::external) {
       EXPECT_EQ(action.uri, c.target) << c.uri;
     }
+    if (c.kind == Kind::missing) {
+      EXPECT_EQ(action.note, (folder / c.target).lexically_normal()) << c.uri;
+    }
     if (c.kind == Kind::openNote) {
       EXPECT_EQ(action.note, (folder / c.target).lexically_normal()) << c.uri;
       EXPECT_EQ(action.fragment, c.fragment) << c.uri;
     }
   }
+}
+
+TEST(NoteLinks, LinksAreShownAsThePathsTheyLeadTo) {
+  TemporaryDirectory root;
+  const auto folder = root / "notes";
+  const auto note = folder / "Welcome.md";
+  writeFile(note, "# welcome\n");
+  writeFile(folder / "picture", "a file without an extension");
+  const std::string base = NoteLinks::documentUri(folder) + "/";
+  struct Case {
+    std::string uri;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {base + "Another%20Note", (folder / "Another Note.md").string()},
+      {base + "Another%20Note#A%20Heading", (folder / "Another Note.md").string() + "#A%20Heading"},
+      {base + "sub/../other.md", (folder / "other.md").string()},
+      {base + "picture", (folder / "picture").string()},
+      {base + "Welcome.md#fn1", note.string() + "#fn1"},
+      {base + "caf%E9.md", (folder / "caf\xe9.md").string()},
+      {"https://example.com/a?b#c", "https://example.com/a?b#c"},
+      {"mailto:a@b?attach=x", "mailto:a@b?attach=x"},
+      {"zarnok-note:relative.md", "zarnok-note:relative.md"},
+      {base + "bad%zz.md", base + "bad%zz.md"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NoteLinks::linkText(c.uri, note), c.shown) << c.uri;
 }
