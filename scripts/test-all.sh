@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test:
 #   1. the plain build: every test (unit, end-to-end, the render scripts' own);
-#   2. ASan + UBSan: the file, parsing, rendering and publication tests;
+#   2. ASan + UBSan: the file, parsing, rendering and publication tests, and the windows;
 #   3. TSan: the concurrency tests;
 #   4. the libFuzzer targets (clang, ASan + UBSan), each for FUZZ_SECONDS (60).
 # Set ZARNOK_QUICK=1 to run only step 1.
@@ -26,6 +26,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'core|platform|extension|publisher|e2e|host' -LE 'slow|window'
+# The windows once more under AddressSanitizer: the host's GTK code connects
+# and frees objects that outlive each other, which only a sanitizer watches.
+# GTK, fontconfig and WebKit keep some allocations to the end on purpose, so
+# leaks are not looked for there.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'host-window'
 
 step "ThreadSanitizer: concurrency tests"
 targets=()

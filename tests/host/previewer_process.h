@@ -70,6 +70,10 @@ class Desktop {
     if (bus_ && bus != nullptr) variables.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     if (!bus_) variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "no-bus").string());
     if (hook) variables.push_back("ZARNOK_TEST_HOOK=1");
+    // A sanitizer's settings reach the previewer and, through it, the extension.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+    }
     variables.insert(variables.end(), extra_.begin(), extra_.end());
     return variables;
   }

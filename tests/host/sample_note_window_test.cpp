@@ -74,7 +74,8 @@ TEST(SampleNoteWindow, ShowsTheExtensionsOwnNoticesAsTheyCome) {
   Desktop desktop;
   const auto notes = desktop / "notes";
   // Not text: the extension answers with its "encoding" notice page.
-  testing_support::writeFile(notes / "binary.md", std::string("\xc3\x28 not \x80\x00 text", 16));
+  const char bytes[] = "\xc3\x28 not \x80\x00 text";
+  testing_support::writeFile(notes / "binary.md", std::string(bytes, sizeof bytes - 1));
   Previewer previewer(desktop, {notes / "binary.md"});
   const Json shown = previewer.waitShown(notes / "binary.md");
   EXPECT_EQ(shown["kind"], "page");
