@@ -47,6 +47,16 @@ void sortByCollation(std::vector<std::filesystem::path>& paths) {
   for (auto& [key, path] : keyed) paths.push_back(std::move(path));
 }
 
+bool staysInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto real = std::filesystem::canonical(path, error);
+  if (error) return false;
+  const auto root = std::filesystem::canonical(folder, error);
+  if (error) return false;
+  const auto relative = real.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 std::vector<std::filesystem::path> notesIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> notes;
   std::error_code error;
@@ -55,6 +65,7 @@ std::vector<std::filesystem::path> notesIn(const std::filesystem::path& folder) 
     if (path.filename().string().starts_with('.') || !isMarkdownName(path)) continue;
     std::error_code statError;
     if (!std::filesystem::is_regular_file(it->status(statError))) continue;
+    if (it->is_symlink(statError) && !staysInside(path, folder)) continue;
     notes.push_back(path);
   }
   sortByCollation(notes);

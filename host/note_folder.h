@@ -13,10 +13,15 @@ namespace NoteFolder {
 // ".mdown", ".mkd", ".mkdn", ".mdwn", ".mdtxt", ".mdtext", in any case).
 bool isMarkdownName(const std::filesystem::path& path);
 
-// The regular files (symbolic links followed) with a Markdown name in `folder`,
-// hidden files excluded, sorted by GLib's file-name collation (natural order:
-// "Note 2" before "Note 10", case and accents after the letters). Empty when the
-// folder cannot be read.
+// Whether `path`, every symbolic link resolved, lies in `folder` (resolved too)
+// or below it. The one rule for symbolic links among notes: Left and Right, and
+// links followed from a page, go where it holds and nowhere else.
+bool staysInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The regular files with a Markdown name in `folder` (symbolic links followed
+// when they stay inside it, by staysInside), hidden files excluded, sorted by GLib's file-name collation
+// (natural order: "Note 2" before "Note 10", case and accents after the letters). Empty when the folder
+// cannot be read.
 std::vector<std::filesystem::path> notesIn(const std::filesystem::path& folder);
 
 // Sorts file names the way `notesIn` does.

@@ -44,17 +44,6 @@ std::optional<std::string> decodeBytes(std::string_view text) {
   return out;
 }
 
-// Whether `path` lies in `folder` or below it, by the resolved paths of both.
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::error_code error;
-  const auto real = std::filesystem::canonical(path, error);
-  if (error) return false;
-  const auto root = std::filesystem::canonical(folder, error);
-  if (error) return false;
-  const auto relative = real.lexically_relative(root);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 bool isRegularFile(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
@@ -140,7 +129,7 @@ Action classify(std::string_view uri, const std::filesystem::path& note) {
   // Wiki links name a note without its extension: "Another Note" is "Another Note.md".
   std::filesystem::path candidate = target;
   if (!NoteFolder::isMarkdownName(candidate)) candidate += ".md";
-  if (!isRegularFile(candidate) || !inside(candidate, note.parent_path())) {
+  if (!isRegularFile(candidate) || !NoteFolder::staysInside(candidate, note.parent_path())) {
     std::error_code error;
     const auto relative = candidate.lexically_relative(note.parent_path());
     const auto absent = [&error](const std::filesystem::path& path) {

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/preview_fonts.h"
 #include "host/desktop_color_scheme.h"
-#include "host/fonts/font_choice.h"
-#include "host/fonts/fonts_dialog.h"
 #include "host/note_argument.h"
 #include "host/preview_engine.h"
 #include "host/preview_window.h"
@@ -33,6 +33,7 @@ constexpr const char* applicationId = "app.zarnok.Preview";
 // preview finds the extension and the web process warm.
 constexpr guint lingerMilliseconds = 30000;
 constexpr int exitBadArgument = 1;
+constexpr guint fontsSettleMilliseconds = 100;  // after the last change of current.json
 constexpr int exitUsage = 2;
 
 std::filesystem::path extensionExecutable() {
@@ -43,7 +44,7 @@ std::filesystem::path extensionExecutable() {
 
 // The application: the windows, and what they share. Lives from the primary
 // instance's startup to its shutdown, on the main thread.
-class PreviewApplication final : public PreviewHost {
+class PreviewApplication final : public PreviewHost, public TestHookApplication {
  public:
   explicit PreviewApplication(GtkApplication* application) : application_(application) {}
 
@@ -53,7 +54,7 @@ class PreviewApplication final : public PreviewHost {
     serve_ = std::make_unique<ServeClient>(extensionExecutable(), directory_->path() / "replies");
     colors_ = std::make_unique<DesktopColorScheme>();
     if (TestHook::enabled()) {
-      hook_ = std::make_unique<TestHook>([this](const std::string& line) { command(line); },
+      hook_ = std::make_unique<TestHook>([this](const std::string& line) { runTestHookCommand(line, *this); },
                                          [this] { g_application_quit(G_APPLICATION(application_)); });
     }
     // Windows open and ask for their notes at once, but load no page before the
@@ -74,6 +75,7 @@ class PreviewApplication final : public PreviewHost {
       g_application_release(G_APPLICATION(application_));
     });
     g_application_set_inactivity_timeout(G_APPLICATION(application_), lingerMilliseconds);
+    followPublishedFonts();
     // Ended by the session or Ctrl+C: shut down as after the last window, so
     // that the private directory and the extension go too.
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -87,7 +89,47 @@ class PreviewApplication final : public PreviewHost {
     }
   }
 
+  // Every publication (the Fonts dialog, `Zarnok fonts`, any other run of the
+  // publisher) ends by renaming a new current.json into place: each open
+  // preview renders again once it settles. The file need not exist yet; GLib
+  // watches the nearest folder that does.
+  void followPublishedFonts() {
+    const auto container = PreviewFonts::container();
+    if (!container) return;
+    GFile* manifest = g_file_new_for_path((*container / "QuickLookFonts" / "current.json").c_str());
+    fontsMonitor_ = g_file_monitor_file(manifest, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(manifest);
+    if (fontsMonitor_ == nullptr) return;
+    g_signal_connect(
+        fontsMonitor_, "changed",
+        G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
+          if (event == G_FILE_MONITOR_EVENT_CHANGED || event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
+            return;  // a write under way; it ends in a rename or CHANGES_DONE
+          auto* application = static_cast<PreviewApplication*>(self);
+          if (application->fontsSettle_ != 0) g_source_remove(application->fontsSettle_);
+          application->fontsSettle_ = g_timeout_add_once(
+              fontsSettleMilliseconds,
+              [](gpointer self) {
+                auto* application = static_cast<PreviewApplication*>(self);
+                application->fontsSettle_ = 0;
+                application->renderAgain();
+              },
+              self);
+        }),
+        this);
+  }
+
+  void renderAgain() {
+    for (PreviewWindow* window : previewWindows()) window->show(window->note(), true);
+  }
+
   void shutdown() {
+    if (fontsMonitor_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(fontsMonitor_, this);
+      g_file_monitor_cancel(fontsMonitor_);
+      g_clear_object(&fontsMonitor_);
+    }
+    if (fontsSettle_ != 0) g_source_remove(std::exchange(fontsSettle_, 0));
     // Windows go first: they cancel their requests through the serve client.
     while (GList* windows = gtk_application_get_windows(application_))
       gtk_window_destroy(GTK_WINDOW(windows->data));
@@ -134,14 +176,21 @@ class PreviewApplication final : public PreviewHost {
   ServeClient& serveClient() override { return *serve_; }
   int nextWindowNumber() override { return ++windowCount_; }
   void fontsPublished() override {
-    for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
-      auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
-      if (window != nullptr) window->show(window->note(), true);
-    }
+    // Followed through current.json when it can be watched.
+    if (fontsMonitor_ == nullptr) renderAgain();
   }
   void report(const nlohmann::json& event) override {
     if (hook_) TestHook::emit(event);
   }
+  std::vector<PreviewWindow*> previewWindows() override {
+    std::vector<PreviewWindow*> windows;
+    for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
+      auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
+      if (window != nullptr) windows.push_back(window);
+    }
+    return windows;
+  }
+  int extensionPid() override { return serve_->extensionPid(); }
 
  private:
   void openNote(const std::filesystem::path& note) {
@@ -166,117 +215,14 @@ class PreviewApplication final : public PreviewHost {
     return nullptr;
   }
 
-  // A test hook command: {"do": "eval" | "key" | "find" | "windows" | "screenshot" | "clipboard" |
-  // "extension", ...}.
-  void command(const std::string& line) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (!json.is_object()) return;
-    const std::string what = json.value("do", "");
-    const int number = json.value("window", 0);
-    if (what == "windows") {
-      nlohmann::json windows = nlohmann::json::array();
-      for (GList* item = gtk_application_get_windows(application_); item != nullptr; item = item->next) {
-        auto* window = static_cast<PreviewWindow*>(g_object_get_data(G_OBJECT(item->data), "zarnok-window"));
-        if (window == nullptr) continue;
-        int width = 0, height = 0;
-        gtk_window_get_default_size(window->window(), &width, &height);
-        windows.push_back({{"window", window->number()},
-                           {"note", window->note().string()},
-                           {"title", gtk_window_get_title(window->window())},
-                           {"width", gtk_widget_get_width(GTK_WIDGET(window->window()))},
-                           {"height", gtk_widget_get_height(GTK_WIDGET(window->window()))},
-                           {"zoom", webkit_web_view_get_zoom_level(window->view())},
-                           {"searching", window->searching()},
-                           {"found", window->foundText()},
-                           {"status", window->statusText()},
-                           {"message", window->messageText()}});
-      }
-      report(nlohmann::json{{"event", "windows"}, {"windows", windows}});
-    } else if (what == "clipboard") {
-      gdk_clipboard_read_text_async(
-          gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
-          [](GObject* source, GAsyncResult* result, gpointer self) {
-            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
-            static_cast<PreviewApplication*>(self)->report(
-                nlohmann::json{{"event", "clipboard"}, {"text", text != nullptr ? text : ""}});
-            g_free(text);
-          },
-          this);
-    } else if (what == "extension") {
-      report(nlohmann::json{{"event", "extension"}, {"pid", serve_->extensionPid()}});
-    } else if (PreviewWindow* window = windowNumbered(number)) {
-      const int target = window->number();
-      if (what == "eval") {
-        window->evaluate(json.value("script", ""), [this, target](std::string result) {
-          report({{"event", "eval"},
-                  {"window", target},
-                  {"result", nlohmann::json::parse(result, nullptr, false)}});
-        });
-      } else if (what == "fonts") {
-        // The Fonts dialog, filled in and published as a person would.
-        FontChoice choice;
-        try {
-          for (const auto& [group, list] :
-               {std::pair{"global", &choice.global}, std::pair{"editor", &choice.editor},
-                std::pair{"code", &choice.code}}) {
-            if (json.contains(group)) list->push_back(parseFontRequest(json[group].get<std::string>()));
-          }
-        } catch (const FontChoiceError& refusal) {
-          report(nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}});
-          return;
-        }
-        for (const auto& file : json.value("files", std::vector<std::string>{}))
-          choice.files.emplace_back(file);
-        FontsDialog& dialog = window->fontsDialog();
-        dialog.choose(choice);
-        dialog.publish(json.value("clear", false), [this](bool published, std::string message) {
-          report(nlohmann::json{{"event", "fonts"}, {"published", published}, {"message", message}});
-        });
-      } else if (what == "screenshot") {
-        // What the window's page shows now, as WebKit draws it, saved as PNG.
-        const std::string path = json.value("path", "");
-        struct Shot {
-          PreviewApplication* application;
-          int window;
-          std::string path;
-        };
-        webkit_web_view_get_snapshot(
-            window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-              std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
-              GdkTexture* texture =
-                  webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-              const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, shot->path.c_str());
-              if (texture != nullptr) g_object_unref(texture);
-              shot->application->report(nlohmann::json{
-                  {"event", "screenshot"}, {"window", shot->window}, {"path", shot->path}, {"saved", saved}});
-            },
-            new Shot{this, target, path});
-      } else if (what == "find") {
-        // Typed into the find bar, opened first as Ctrl+F opens it.
-        window->run(PreviewCommand::find);
-        if (json.contains("text"))
-          gtk_editable_set_text(window->searchText(), json.value("text", "").c_str());
-        if (json.contains("step")) window->findAgain(json.value("step", 1));
-        report({{"event", "find"}, {"window", target}});
-      } else if (what == "key") {
-        guint keyval = 0;
-        GdkModifierType modifiers{};
-        gtk_accelerator_parse(json.value("key", "").c_str(), &keyval, &modifiers);
-        const bool handled = window->keyPressed(keyval, modifiers);
-        report(nlohmann::json{{"event", "key"}, {"window", target}, {"handled", handled}});
-      }
-    } else {
-      report(nlohmann::json{{"event", "error"}, {"message", "no such window"}});
-    }
-  }
-
   GtkApplication* application_;
   std::unique_ptr<PrivateDirectory> directory_;
   std::unique_ptr<ServeClient> serve_;
   std::unique_ptr<PreviewEngine> engine_;
   std::unique_ptr<DesktopColorScheme> colors_;
   std::unique_ptr<TestHook> hook_;
+  GFileMonitor* fontsMonitor_ = nullptr;  // the published fonts' current.json, or null
+  guint fontsSettle_ = 0;                 // pending re-render after a publication, or 0
   int windowCount_ = 0;
   std::vector<GFile*> pending_;  // the first command line's notes, until the loop runs
   bool pendingNewWindow_ = false;

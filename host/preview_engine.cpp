@@ -20,15 +20,19 @@ constexpr const char* filterRules = R"([
 
 // What a view remembers about the reply it shows; attached to the view.
 struct ViewReply {
-  const MhtmlReply* reply = nullptr;
+  std::shared_ptr<const MhtmlReply> reply;
   std::string documentUri;
   int missed = 0;
 };
 
-void respond(WebKitURISchemeRequest* request, const std::string& data, const std::string& contentType,
-             bool withPolicy) {
-  // The bytes are copied: the reply may be replaced before WebKit has read them.
-  GBytes* bytes = g_bytes_new(data.data(), data.size());
+void respond(WebKitURISchemeRequest* request, const std::shared_ptr<const MhtmlReply>& reply,
+             const std::string& data, const std::string& contentType, bool withPolicy) {
+  // Served where they lie, not copied (a font may be tens of megabytes): the
+  // bytes hold the reply, which the view may replace before WebKit has read them.
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data.data(), data.size(),
+      [](gpointer held) { delete static_cast<std::shared_ptr<const MhtmlReply>*>(held); },
+      new std::shared_ptr<const MhtmlReply>(reply));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(data.size()));
@@ -173,9 +177,10 @@ WebKitWebView* PreviewEngine::newView() {
   return view;
 }
 
-void PreviewEngine::setReply(WebKitWebView* view, const MhtmlReply* reply, const std::string& documentUri) {
+void PreviewEngine::setReply(WebKitWebView* view, std::shared_ptr<const MhtmlReply> reply,
+                             const std::string& documentUri) {
   ViewReply* state = viewReply(view);
-  state->reply = reply;
+  state->reply = std::move(reply);
   state->documentUri = documentUri;
   state->missed = 0;
 }
@@ -193,7 +198,7 @@ void PreviewEngine::serveAttachment(WebKitURISchemeRequest* request, gpointer) {
     refuse(request, "no such attachment");
     return;
   }
-  respond(request, part->data, part->contentType, false);
+  respond(request, state->reply, part->data, part->contentType, false);
 }
 
 void PreviewEngine::serveDocument(WebKitURISchemeRequest* request, gpointer) {
@@ -207,5 +212,5 @@ void PreviewEngine::serveDocument(WebKitURISchemeRequest* request, gpointer) {
     refuse(request, "not the page of this view");
     return;
   }
-  respond(request, state->reply->page.data, "text/html; charset=utf-8", true);
+  respond(request, state->reply, state->reply->page.data, "text/html; charset=utf-8", true);
 }

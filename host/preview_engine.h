@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "host/mhtml_reply.h"
@@ -42,7 +43,8 @@ class PreviewEngine {
   // The reply a view shows next, as the page of `documentUri` (which the view is
   // then to load) with its attachments for "cid:" requests. The reply must stay
   // alive while set. Null: nothing is served.
-  static void setReply(WebKitWebView* view, const MhtmlReply* reply, const std::string& documentUri = {});
+  static void setReply(WebKitWebView* view, std::shared_ptr<const MhtmlReply> reply,
+                       const std::string& documentUri = {});
 
   // "cid:" requests that named no attachment of the view's reply, since the
   // last setReply: loads the page asked for and did not get.

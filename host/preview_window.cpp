@@ -289,15 +289,30 @@ PreviewWindow::~PreviewWindow() {
 
 void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
+  // What was asked for the note shown until now is of no use any more; a new
+  // version of the same note leaves the steps under way to display().
+  if (note != note_ || !keepScroll) {
+    ++generation_;
+    heldLoad_ = {};
+    restoreScroll_ = false;
+    fragmentToShow_.clear();
+  }
+  renderAgain_ = false;
   note_ = note;
+  // A note that is a symbolic link is asked for by its target, which the
+  // extension reads (it opens no final link) and beside which images and links
+  // resolve, as on a forge; the title keeps the link's own name.
+  std::error_code error;
+  file_ = std::filesystem::is_symlink(note, error) ? std::filesystem::canonical(note, error) : note;
+  if (error) file_ = note;
   gtk_window_set_title(window_, displayName(note).c_str());
   requestedAt_ = g_get_monotonic_time();
-  watch(note);
+  watch(file_);
   auto* serve = &host_.serveClient();
   // The serve client never calls back for a request cancelled above or in the
   // destructor, so `this` is alive whenever the callback runs.
   auto id = std::make_shared<std::string>();
-  *id = serve->request(note, [this, id, note, keepScroll](ServeClient::Outcome outcome) {
+  *id = serve->request(file_, [this, id, note, keepScroll](ServeClient::Outcome outcome) {
     const int kind = outcome.kind == ServeClient::Outcome::Kind::reply        ? outcomeReply
                      : outcome.kind == ServeClient::Outcome::Kind::failed     ? outcomeFailed
                      : outcome.kind == ServeClient::Outcome::Kind::notStarted ? outcomeNotStarted
@@ -313,17 +328,30 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
                              int outcomeKind, const std::filesystem::path& output, int code) {
   if (id != requestId_) return;
   requestId_.clear();
+  // Saved again while this render ran: once more, with the newest text, after
+  // this answer is shown.
+  struct Again {
+    PreviewWindow* window;
+    ~Again() {
+      if (std::exchange(window->renderAgain_, false)) window->show(window->note_, true);
+    }
+  } again{this};
   host_.report(nlohmann::json{{"event", "answered"},
                               {"window", number_},
                               {"ms", static_cast<double>(g_get_monotonic_time() - requestedAt_) / 1000.0}});
   if (outcomeKind == outcomeReply) {
-    auto reply = readMhtmlReply(readAndRemove(output));
-    if (reply) {
-      display(std::make_shared<const MhtmlReply>(std::move(*reply)), "page", keepScroll);
-      return;
-    }
-    display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."),
-            "host-notice", false);
+    // A reply with published fonts may be a hundred megabytes and more: read
+    // and parsed on a worker thread, and shown if the window is still there
+    // and still on this note.
+    readReply(output, [this, keepScroll, generation = generation_](std::shared_ptr<const MhtmlReply> reply) {
+      if (generation != generation_) return;
+      if (reply) {
+        display(std::move(reply), "page", keepScroll);
+      } else {
+        display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."),
+                "host-notice", false);
+      }
+    });
     return;
   }
   if (outcomeKind == outcomeFailed) {
@@ -344,13 +372,45 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
           "host-notice", false);
 }
 
+void PreviewWindow::readReply(const std::filesystem::path& output,
+                              std::function<void(std::shared_ptr<const MhtmlReply>)> done) {
+  struct Job {
+    std::filesystem::path output;
+    std::function<void(std::shared_ptr<const MhtmlReply>)> done;
+    std::shared_ptr<const MhtmlReply> reply;
+  };
+  GTask* task = g_task_new(
+      nullptr, scripts_,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+        // Cancelled when the window went: `done` would reach it.
+        if (g_cancellable_is_cancelled(g_task_get_cancellable(G_TASK(result)))) return;
+        job->done(std::move(job->reply));
+      },
+      nullptr);
+  g_task_set_task_data(task, new Job{output, std::move(done), nullptr},
+                       [](gpointer job) { delete static_cast<Job*>(job); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    if (auto reply = readMhtmlReply(readAndRemove(job->output))) {
+      job->reply = std::make_shared<const MhtmlReply>(std::move(*reply));
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
 void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind,
                             bool keepScroll) {
-  auto load = [this, reply, kind]() {
+  // Every step below may come after the window moved on to another note or
+  // another version of it; each checks that it is still the newest.
+  const unsigned generation = ++generation_;
+  auto load = [this, reply, kind, generation]() {
+    if (generation != generation_) return;
     reply_ = reply;
     shownKind_ = kind;
-    documentUri_ = NoteLinks::documentUri(note_);
-    PreviewEngine::setReply(view_, reply_.get(), documentUri_);
+    documentUri_ = NoteLinks::documentUri(file_);
+    PreviewEngine::setReply(view_, reply_, documentUri_);
     loadPending_ = true;
     webkit_web_view_load_uri(view_, documentUri_.c_str());
   };
@@ -364,15 +424,28 @@ void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::
     return;
   }
   // Where the reader is now, read from outside the page, to return there.
-  evaluate("[window.scrollX, window.scrollY]", [this, load](std::string position) {
-    const auto json = nlohmann::json::parse(position, nullptr, false);
-    if (json.is_array() && json.size() == 2 && json[0].is_number() && json[1].is_number()) {
-      keptScrollX_ = json[0].get<double>();
-      keptScrollY_ = json[1].get<double>();
-      restoreScroll_ = true;
-    }
-    load();
-  });
+  // Where the reader is now, and which details and foldable callouts they
+  // opened or closed, read from outside the page, to return there.
+  evaluate("[window.scrollX, window.scrollY, [...document.querySelectorAll('details')].map(d => d.open)]",
+           [this, load, generation](std::string position) {
+             auto answered = [this, load, generation, position] {
+               if (generation != generation_) return;
+               const auto json = nlohmann::json::parse(position, nullptr, false);
+               if (json.is_array() && json.size() == 3 && json[0].is_number() && json[1].is_number() &&
+                   json[2].is_array()) {
+                 keptScrollX_ = json[0].get<double>();
+                 keptScrollY_ = json[1].get<double>();
+                 keptOpen_ = jsonText(json[2]);
+                 restoreScroll_ = true;
+               }
+               load();
+             };
+             if (holdScrollReads_) {
+               heldScrollReads_.push_back(std::move(answered));
+             } else {
+               answered();
+             }
+           });
 }
 
 FontsDialog& PreviewWindow::fontsDialog() {
@@ -387,6 +460,12 @@ FontsDialog& PreviewWindow::fontsDialog() {
   return *fontsDialog_;
 }
 
+void PreviewWindow::holdScrollReads(bool hold) {
+  holdScrollReads_ = hold;
+  if (hold) return;
+  for (auto& answered : std::exchange(heldScrollReads_, {})) answered();
+}
+
 void PreviewWindow::engineReady() {
   if (auto load = std::exchange(heldLoad_, {})) load();
 }
@@ -395,7 +474,12 @@ void PreviewWindow::loadFinished() {
   loadedAt_ = g_get_monotonic_time();
   if (restoreScroll_) {
     restoreScroll_ = false;
-    scroll(("window.scrollTo(" + std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + ")")
+    // The open state goes back by position while the page has as many details
+    // as before; an edit that adds or removes one leaves the page's own.
+    scroll(("{ const open = " + keptOpen_ +
+            "; const all = document.querySelectorAll('details'); if (all.length === open.length) "
+            "all.forEach((d, i) => { d.open = open[i]; }); window.scrollTo(" +
+            std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + "); }")
                .c_str());
   } else if (!fragmentToShow_.empty()) {
     const std::string target = jsonText(fragmentToShow_);
@@ -478,7 +562,14 @@ void PreviewWindow::fileChanged(GFile* file, GFile* other) {
       [](gpointer self) {
         auto* window = static_cast<PreviewWindow*>(self);
         window->rerender_ = 0;
-        window->show(window->note_, true);
+        // A render still running is let finish, so that an editor saving faster
+        // than the note renders still shows new versions, never more than one
+        // behind.
+        if (!window->requestId_.empty()) {
+          window->renderAgain_ = true;
+        } else {
+          window->show(window->note_, true);
+        }
       },
       this);
 }
@@ -494,7 +585,7 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
     webkit_policy_decision_use(decision);
     return true;
   }
-  const auto link = NoteLinks::classify(uri, note_);
+  const auto link = NoteLinks::classify(uri, file_);
   // Only a link the reader follows leaves the page; a frame, a refresh, a form
   // or a script asks for nothing the host would do.
   const bool followed =
@@ -517,8 +608,8 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
       showMessage("There is no note “" + displayName(link.note) + "” in this folder.");
       break;
     case NoteLinks::Action::Kind::openNote:
-      fragmentToShow_ = link.fragment;
       show(link.note);
+      fragmentToShow_ = link.fragment;
       break;
     case NoteLinks::Action::Kind::refuse:
       host_.report(nlohmann::json{{"event", "refused"}, {"window", number_}, {"uri", uri}});
@@ -645,7 +736,7 @@ void PreviewWindow::fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit) 
 }
 
 std::string PreviewWindow::linkText(const std::string& uri) const {
-  const std::string text = NoteLinks::linkText(uri, note_);
+  const std::string text = NoteLinks::linkText(uri, file_);
   if (text == uri) return text;
   // A path: shown as GLib shows file names, readable when not UTF-8.
   char* shown = g_filename_display_name(text.c_str());

@@ -59,6 +59,10 @@ class PreviewWindow {
   // The engine may load pages now: shows what arrived while it could not.
   void engineReady();
 
+  // For tests: while held, the answers of the scroll reads of live re-renders
+  // wait, as on a page slow to answer; released, they arrive in order.
+  void holdScrollReads(bool hold);
+
   // The window's "Fonts" dialog, opened if it is not open yet.
   FontsDialog& fontsDialog();
 
@@ -93,6 +97,8 @@ class PreviewWindow {
   void build();
   void answered(const std::string& id, const std::filesystem::path& note, bool keepScroll, int outcomeKind,
                 const std::filesystem::path& output, int code);
+  void readReply(const std::filesystem::path& output,
+                 std::function<void(std::shared_ptr<const MhtmlReply>)> done);
   void display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll);
   void loadFinished();
   void reportShown();
@@ -111,6 +117,7 @@ class PreviewWindow {
   PreviewHost& host_;
   const int number_;
   std::filesystem::path note_;
+  std::filesystem::path file_;  // what is asked for and watched: note_, or its target when a symbolic link
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkSearchBar* searchBar_ = nullptr;
@@ -125,6 +132,7 @@ class PreviewWindow {
   int matchStep_ = 0;                            // +1 or -1 while a next or previous search runs
   GCancellable* scripts_ = g_cancellable_new();  // cancelled when the window goes
 
+  unsigned generation_ = 0;                   // counts show(): what an asynchronous step was made for
   std::string requestId_;                     // the request waiting for its answer, or empty
   gint64 requestedAt_ = 0;                    // monotonic µs, when the shown note was asked for
   gint64 loadedAt_ = 0;                       // monotonic µs, when its page had loaded
@@ -133,13 +141,17 @@ class PreviewWindow {
   std::string documentUri_;                   // the page's document URI; a load of it is ours
   bool loadPending_ = false;                  // a load of documentUri_ was started and not yet decided
   double keptScrollX_ = 0, keptScrollY_ = 0;  // restored after a live re-render
+  std::string keptOpen_ = "[]";               // with them: a JSON array, each details element open or not
   bool restoreScroll_ = false;
   std::string fragmentToShow_;  // a place to scroll to once the page is there
   gulong paintHandler_ = 0;
-  std::function<void()> heldLoad_;      // a load waiting for the engine, or empty
+  std::function<void()> heldLoad_;  // a load waiting for the engine, or empty
+  bool holdScrollReads_ = false;
+  std::vector<std::function<void()>> heldScrollReads_;
   FontsDialog* fontsDialog_ = nullptr;  // open over this window, or null
 
   std::set<std::filesystem::path> watched_;  // the note and its images
   std::vector<GFileMonitor*> monitors_;      // one per folder of watched_, up to LiveWatch::folderLimit
   guint rerender_ = 0;                       // pending live re-render (timeout source), or 0
+  bool renderAgain_ = false;                 // the note changed while its render ran
 };

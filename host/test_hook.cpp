@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "host/fonts/font_choice.h"
+#include "host/fonts/fonts_dialog.h"
 #include "host/json_text.h"
+#include "host/preview_window.h"
 
 bool TestHook::enabled() {
   const char* value = std::getenv(environmentVariable);
@@ -58,4 +63,139 @@ void TestHook::readNext() {
         hook->command_(text);
       },
       this);
+}
+
+namespace {
+
+PreviewWindow* numbered(TestHookApplication& application, int number) {
+  for (PreviewWindow* window : application.previewWindows()) {
+    if (number == 0 || window->number() == number) return window;
+  }
+  return nullptr;
+}
+
+bool saveWindow(GtkWindow* window, const std::string& path) {
+  GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(GTK_WIDGET(window)),
+                         gtk_widget_get_height(GTK_WIDGET(window)));
+  g_object_unref(paintable);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node == nullptr) return false;
+  GdkTexture* texture =
+      gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, nullptr);
+  gsk_render_node_unref(node);
+  const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, path.c_str());
+  if (texture != nullptr) g_object_unref(texture);
+  return saved;
+}
+
+}  // namespace
+
+void runTestHookCommand(const std::string& line, TestHookApplication& application) {
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object()) return;
+  const std::string what = json.value("do", "");
+  const int number = json.value("window", 0);
+  if (what == "windows") {
+    nlohmann::json windows = nlohmann::json::array();
+    for (PreviewWindow* window : application.previewWindows()) {
+      windows.push_back({{"window", window->number()},
+                         {"note", window->note().string()},
+                         {"title", gtk_window_get_title(window->window())},
+                         {"width", gtk_widget_get_width(GTK_WIDGET(window->window()))},
+                         {"height", gtk_widget_get_height(GTK_WIDGET(window->window()))},
+                         {"zoom", webkit_web_view_get_zoom_level(window->view())},
+                         {"searching", window->searching()},
+                         {"found", window->foundText()},
+                         {"status", window->statusText()},
+                         {"message", window->messageText()}});
+    }
+    application.report(nlohmann::json{{"event", "windows"}, {"windows", windows}});
+  } else if (what == "clipboard") {
+    gdk_clipboard_read_text_async(
+        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+          static_cast<TestHookApplication*>(self)->report(
+              nlohmann::json{{"event", "clipboard"}, {"text", text != nullptr ? text : ""}});
+          g_free(text);
+        },
+        &application);
+  } else if (what == "extension") {
+    application.report(nlohmann::json{{"event", "extension"}, {"pid", application.extensionPid()}});
+  } else if (PreviewWindow* window = numbered(application, number)) {
+    const int target = window->number();
+    if (what == "eval") {
+      window->evaluate(json.value("script", ""), [&application, target](std::string result) {
+        application.report({{"event", "eval"},
+                            {"window", target},
+                            {"result", nlohmann::json::parse(result, nullptr, false)}});
+      });
+    } else if (what == "fonts") {
+      // The Fonts dialog, filled in and published as a person would.
+      FontChoice choice;
+      try {
+        for (const auto& [group, list] :
+             {std::pair{"global", &choice.global}, std::pair{"editor", &choice.editor},
+              std::pair{"code", &choice.code}}) {
+          if (json.contains(group)) list->push_back(parseFontRequest(json[group].get<std::string>()));
+        }
+      } catch (const FontChoiceError& refusal) {
+        application.report(
+            nlohmann::json{{"event", "fonts"}, {"published", false}, {"message", refusal.what()}});
+        return;
+      }
+      for (const auto& file : json.value("files", std::vector<std::string>{}))
+        choice.files.emplace_back(file);
+      FontsDialog& dialog = window->fontsDialog();
+      dialog.choose(choice);
+      dialog.publish(json.value("clear", false), [&application](bool published, std::string message) {
+        application.report(
+            nlohmann::json{{"event", "fonts"}, {"published", published}, {"message", message}});
+      });
+    } else if (what == "screenshot" && json.value("whole", false)) {
+      // The whole window as GTK draws it (find bar, status line, messages).
+      const std::string path = json.value("path", "");
+      const bool saved = saveWindow(window->window(), path);
+      application.report({{"event", "screenshot"}, {"window", target}, {"path", path}, {"saved", saved}});
+    } else if (what == "screenshot") {
+      // What the window's page shows now, as WebKit draws it, saved as PNG.
+      const std::string path = json.value("path", "");
+      struct Shot {
+        TestHookApplication* application;
+        int window;
+        std::string path;
+      };
+      webkit_web_view_get_snapshot(
+          window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
+            GdkTexture* texture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, shot->path.c_str());
+            if (texture != nullptr) g_object_unref(texture);
+            shot->application->report(nlohmann::json{
+                {"event", "screenshot"}, {"window", shot->window}, {"path", shot->path}, {"saved", saved}});
+          },
+          new Shot{&application, target, path});
+    } else if (what == "find") {
+      // Typed into the find bar, opened first as Ctrl+F opens it.
+      window->run(PreviewCommand::find);
+      if (json.contains("text")) gtk_editable_set_text(window->searchText(), json.value("text", "").c_str());
+      if (json.contains("step")) window->findAgain(json.value("step", 1));
+      application.report({{"event", "find"}, {"window", target}});
+    } else if (what == "hold") {
+      window->holdScrollReads(json.value("scrollReads", false));
+      application.report({{"event", "hold"}, {"window", target}});
+    } else if (what == "key") {
+      guint keyval = 0;
+      GdkModifierType modifiers{};
+      gtk_accelerator_parse(json.value("key", "").c_str(), &keyval, &modifiers);
+      const bool handled = window->keyPressed(keyval, modifiers);
+      application.report(nlohmann::json{{"event", "key"}, {"window", target}, {"handled", handled}});
+    }
+  } else {
+    application.report(nlohmann::json{{"event", "error"}, {"message", "no such window"}});
+  }
 }

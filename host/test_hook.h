@@ -5,6 +5,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+class PreviewWindow;
 
 // The hook through which the window tests drive a running previewer: JSON
 // commands, one a line, on standard input; JSON events, one a line, on standard
@@ -33,3 +36,22 @@ class TestHook {
   std::function<void(const std::string&)> command_;
   std::function<void()> ended_;
 };
+
+// What the hook's commands reach of the application.
+class TestHookApplication {
+ public:
+  virtual ~TestHookApplication() = default;
+  virtual std::vector<PreviewWindow*> previewWindows() = 0;  // the one used last first
+  virtual int extensionPid() = 0;                            // 0 when none runs
+  virtual void report(const nlohmann::json& event) = 0;      // an event line of the hook
+};
+
+// Runs one command line of the hook, a JSON object {"do": ..., "window": N (0:
+// the window used last), ...}: "windows" (what each says), "eval" (a script in
+// the host's world), "key" (as if pressed), "find" ("text" typed into the find
+// bar, "step" to the next or previous match), "fonts" (the Fonts dialog filled
+// in and published), "hold" ("scrollReads" true or false: see
+// PreviewWindow::holdScrollReads), "screenshot" (the page, or with "whole" the window, as PNG
+// to "path"), "clipboard", "extension" (its process id). Each answers with an
+// event of its name; a command for no window answers "error".
+void runTestHookCommand(const std::string& line, TestHookApplication& application);

@@ -1,6 +1,7 @@
 #include "host/fonts/fonts_dialog.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "host/fonts/font_catalog.h"
@@ -58,6 +59,8 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window_, "Fonts");
   gtk_window_set_transient_for(window_, parent);
+  // Modal to its own preview only: the two share a window group of their own.
+  gtk_window_group_add_window(gtk_window_get_group(parent), window_);
   gtk_window_set_modal(window_, TRUE);
   gtk_window_set_destroy_with_parent(window_, TRUE);
   g_object_set_data(G_OBJECT(window_), "zarnok-fonts-dialog", this);
@@ -98,7 +101,8 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
   gtk_label_set_wrap(status_, TRUE);
   gtk_label_set_max_width_chars(status_, 60);
   gtk_label_set_xalign(status_, 0);
-  gtk_grid_attach(GTK_GRID(grid), GTK_WIDGET(status_), 0, 4, 3, 1);
+  // Below the buttons, so that a sentence that wraps moves nothing.
+  gtk_grid_attach(GTK_GRID(grid), GTK_WIDGET(status_), 0, 5, 3, 1);
 
   buttons_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(buttons_, GTK_ALIGN_END);
@@ -115,23 +119,29 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
   gtk_box_append(GTK_BOX(buttons_), clear);
   gtk_box_append(GTK_BOX(buttons_), close);
   gtk_box_append(GTK_BOX(buttons_), publish);
-  gtk_grid_attach(GTK_GRID(grid), buttons_, 0, 5, 3, 1);
+  gtk_grid_attach(GTK_GRID(grid), buttons_, 0, 4, 3, 1);
   gtk_window_set_child(window_, grid);
   gtk_window_set_default_widget(window_, publish);
   showFiles();
 
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](FontsDialog* self) { delete self; }), this);
 
-  // What is published now, read as a preview reads it.
+  // What is published now, read as a preview reads it; the choices start from it.
+  auto start = std::make_shared<std::optional<FontChoice>>();
   runOffMainThread(
       alive_,
-      [] {
+      [start] {
         const auto tool = bundledFontPublisher();
         if (!tool) return std::pair<bool, std::string>(false, "The font publisher cannot be found.");
         const PublishedFonts fonts = readPublishedFonts(*tool);
+        if (fonts.manifest) *start = fontsDialogStart(*fonts.manifest);
         return std::pair<bool, std::string>(fonts.readable, fonts.message);
       },
-      [this](bool, std::string message) { gtk_label_set_text(status_, message.c_str()); });
+      [this, start](bool, std::string message) {
+        gtk_label_set_text(status_, message.c_str());
+        // Unless a choice was made meanwhile.
+        if (*start && !chosen_) choose(**start);
+      });
 }
 
 FontsDialog::~FontsDialog() {
@@ -189,6 +199,7 @@ FontChoice FontsDialog::picked() const {
 }
 
 void FontsDialog::choose(const FontChoice& choice) {
+  chosen_ = true;
   const std::vector<FontRequest>* lists[] = {&choice.global, &choice.editor, &choice.code};
   for (int group = 0; group < 3; ++group) {
     const bool use = !lists[group]->empty();

@@ -47,6 +47,7 @@ class FontsDialog {
   GtkLabel* status_ = nullptr;
   GtkWidget* buttons_ = nullptr;  // insensitive while the publisher runs
   std::vector<std::filesystem::path> chosenFiles_;
+  bool chosen_ = false;  // choose() ran: what is published no longer sets the choices
   std::function<void()> published_;
   std::function<void(bool, std::string)> done_;  // the test hook's, for the running publication
   GCancellable* alive_ = g_cancellable_new();    // cancelled when the dialog goes

@@ -1,7 +1,9 @@
 #include "host/fonts/fonts_dialog_choice.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "core/preview_fonts.h"
 #include "host/fonts/font_catalog.h"
 #include "host/fonts/font_file.h"
 
@@ -28,4 +30,20 @@ FontChoice fontsDialogChoice(FontChoice picked, const std::vector<std::filesyste
   picked.global.insert(picked.global.begin(), added.begin(), added.end());
   picked.files = files;
   return picked;
+}
+
+FontChoice fontsDialogStart(const PreviewFontManifest& published) {
+  FontChoice choice;
+  const std::pair<const std::vector<PreviewFont>*, std::vector<FontRequest>*> groups[] = {
+      {&published.fonts.global, &choice.global},
+      {&published.fonts.editor, &choice.editor},
+      {&published.fonts.code, &choice.code}};
+  for (const auto& [fonts, requests] : groups) {
+    for (const PreviewFont& font : *fonts) {
+      if (font.family.starts_with(PreviewFonts::customFamilyPrefix)) continue;
+      requests->push_back(FontRequest{font.family, font.weight});
+      break;
+    }
+  }
+  return choice;
 }

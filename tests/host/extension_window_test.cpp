@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/host/previewer_process.h"
 #include "tests/support/test_images.h"
@@ -115,4 +118,56 @@ TEST(ExtensionWindow, AMissingRendererIsToldAsMissing) {
   const std::string text = previewer.eval("document.body.innerText").get<std::string>();
   EXPECT_NE(text.find("The previewer cannot start"), std::string::npos) << text;
   EXPECT_NE(text.find("ZarnokQuickLook, is missing"), std::string::npos) << text;
+}
+
+// A live re-render reads the scroll position from the page before it loads the
+// new version; the reader may have moved on to another note by the answer.
+TEST(ExtensionWindow, ALateAnswerForANoteLeftBehindIsDropped) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# A\n\nFirst version.\n");
+  testing_support::writeFile(notes / "b.md", "# B\n");
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+  previewer.waitForEvent("requested");
+  previewer.waitForEvent("answered");
+  previewer.send({{"do", "hold"}, {"scrollReads", true}});
+  previewer.waitForEvent("hold");
+
+  // A is saved: its new version waits for the scroll position, which is slow.
+  testing_support::writeFile(notes / "a.md", "# A again\n\nSecond version.\n");
+  previewer.waitForEvent("requested");
+  previewer.waitForEvent("answered");
+  EXPECT_TRUE(previewer.key("Right"));
+  EXPECT_EQ(previewer.waitShown(notes / "b.md")["title"], "b.md");
+
+  previewer.send({{"do", "hold"}, {"scrollReads", false}});
+  previewer.waitForEvent("hold");
+  // B stays: A's late answer never replaces it.
+  EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "A again", 3s), "B");
+  EXPECT_EQ(previewer.windows()[0]["title"], "b.md");
+}
+
+// An editor that saves every 300 ms, faster than the note renders (1 s): the
+// render under way finishes and one more follows with the newest text.
+TEST(ExtensionWindow, SavesFasterThanTheRenderStillShowNewVersions) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "late.md", "# Version 0\n");
+  Previewer previewer(desktop, {notes / "late.md"}, bundle.host());
+  previewer.waitShown(notes / "late.md");
+  for (int version = 1; version <= 10; ++version) {
+    testing_support::writeFile(notes / "late.md", "# Version " + std::to_string(version) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Versions written while the saves went on were shown before they ended...
+  previewer.windows();
+  EXPECT_GE(std::count_if(previewer.events().begin(), previewer.events().end(),
+                          [](const Json& event) { return event.value("event", "") == "shown"; }),
+            2)
+      << previewer.dump();
+  // ...and the last one is shown in the end.
+  EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "Version 10", 10s), "Version 10");
+  for (const auto& line : bundle.sentLines()) EXPECT_FALSE(line.contains("cancel")) << line;
 }

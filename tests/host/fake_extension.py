@@ -2,6 +2,7 @@
 # A stand-in for `ZarnokQuickLook serve` that the window tests put in a bundle of
 # their own. It writes every line it reads to $ZARNOK_FAKE_LOG, holds back the
 # requests for notes whose names start with "slow" until they are cancelled,
+# hands those starting with "late" to the real extension a second late,
 # answers a note that has a prepared reply beside it ("NOTE.md.mhtml") with that
 # reply, and hands everything else to the real extension ($ZARNOK_REAL_EXTENSION).
 import json
@@ -45,6 +46,14 @@ for line in sys.stdin:
     path = urllib.parse.unquote(urllib.parse.urlparse(request["file"]).path)
     if os.path.basename(path).startswith("slow"):
         held.add(request["id"])
+        continue
+    if os.path.basename(path).startswith("late"):
+        # A long note: rendered, but a second after it was asked for.
+        def forward(line=line):
+            with lock:
+                real.stdin.write(line)
+                real.stdin.flush()
+        threading.Timer(1.0, forward).start()
         continue
     if os.path.exists(path + ".mhtml"):
         shutil.copyfile(path + ".mhtml", request["output"])

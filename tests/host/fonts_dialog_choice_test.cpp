@@ -61,3 +61,17 @@ TEST(FontsDialogChoice, AFileThatIsNotAFontIsRefusedByName) {
     EXPECT_NE(std::string(refusal.what()).find("notes.ttf"), std::string::npos) << refusal.what();
   }
 }
+
+TEST(FontsDialogChoice, StartsFromTheInstalledFamiliesPublishedNow) {
+  const std::string custom = "ZarnokCustomFont-" + std::string(64, 'a');
+  const PreviewFontManifest published{
+      PreviewFontManifest::currentVersion,
+      PreviewFontGroups{
+          {{custom, 700}, {"DejaVu Serif", 700}, {"DejaVu Sans", 400}}, {}, {{"DejaVu Sans Mono", 400}}},
+      {CachedPreviewFont{custom, 700, std::string(64, 'a') + ".ttf", std::string(64, 'a'), 1000}}};
+  const FontChoice start = fontsDialogStart(published);
+  EXPECT_EQ(start.global, (std::vector<FontRequest>{{"DejaVu Serif", 700}}));
+  EXPECT_TRUE(start.editor.empty());
+  EXPECT_EQ(start.code, (std::vector<FontRequest>{{"DejaVu Sans Mono", 400}}));
+  EXPECT_TRUE(start.files.empty());
+}

@@ -109,3 +109,24 @@ TEST(FontsDialogWindow, TheWindowMayCloseWhileItsDialogIsOpen) {
     EXPECT_EQ(previewer.quit(), 0) << (bySignal ? "SIGTERM" : "Escape");
   }
 }
+
+// Fonts published from the command line (or any other run of the publisher)
+// reach the previews that are open, as the dialog's own do.
+TEST(FontsDialogWindow, FontsPublishedElsewhereReachTheOpenPreviews) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "note.md", "# Fonts\n\nSome text in the chosen font.\n");
+  Previewer previewer(desktop, {notes / "note.md"});
+  previewer.waitShown(notes / "note.md");
+  EXPECT_EQ(previewer.eval(globalFamily).get<std::string>().rfind(defaultFamily, 0), 0u);
+
+  preview_process::Child fonts(
+      {testing_support::hostExecutable().string(), "fonts", "--global", "DejaVu Serif:700"}, desktop / "home",
+      desktop.environment(false));
+  fonts.closeInput();
+  EXPECT_EQ(fonts.wait(std::chrono::seconds(60)), 0);
+  previewer.waitShown(notes / "note.md");
+  EXPECT_EQ(previewer.evalUntil(
+                globalFamily + std::string(".startsWith('\"Zarnok Emoji\", \"DejaVu Serif\"')"), true),
+            true);
+}

@@ -216,3 +216,52 @@ TEST(NavigationWindow, FindCountsTheMatchesAndALinkToNoNoteSaysSo) {
   EXPECT_EQ(says("message", ""), "");
   EXPECT_EQ(previewer.windows()[0]["note"], (notes / "a.md").string());
 }
+
+// Documentation folders, vaults and dotfile setups hold notes that are symbolic
+// links: the window shows the target under the link's name, with the images
+// beside the target, and follows the target's edits.
+TEST(NavigationWindow, ANoteThatIsASymbolicLinkShowsItsTarget) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  const auto real = desktop / "elsewhere";
+  testing_support::writeFile(real / "README.md", "# The target\n\n![dot](dot.png)\n");
+  std::filesystem::copy_file(std::filesystem::path(ZARNOK_SOURCE_DIR) / "docs/preview-light.png",
+                             real / "dot.png");
+  std::filesystem::create_directories(notes);
+  std::filesystem::create_symlink(real / "README.md", notes / "link.md");
+  Previewer previewer(desktop, {notes / "link.md"});
+  const Json shown = previewer.waitShown(notes / "link.md");
+  EXPECT_EQ(shown["kind"], "page");
+  EXPECT_EQ(shown["title"], "link.md");
+  EXPECT_EQ(shown["missed"], 0);
+  EXPECT_EQ(previewer.eval("document.querySelector('h1').textContent"), "The target");
+  EXPECT_EQ(previewer.evalUntil("document.querySelector('img').naturalWidth > 0", true), true);
+
+  testing_support::writeFile(real / "README.md", "# The target, edited\n");
+  previewer.waitShown(notes / "link.md");
+  EXPECT_EQ(previewer.eval("document.querySelector('h1').textContent"), "The target, edited");
+}
+
+// The reader opened a details element and closed a callout: a live re-render
+// keeps them so, as it keeps the scroll position.
+TEST(NavigationWindow, OpenedAndClosedDetailsSurviveALiveRerender) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  const std::string body =
+      "<details><summary>More</summary>\n\nHidden\n\n</details>\n\n> [!tip]- Spoiler\n> Folded\n\n"
+      "> [!faq]+ Question\n> Open\n";
+  testing_support::writeFile(notes / "a.md", "# A\n\n" + body);
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+  const std::string states = "[...document.querySelectorAll('details')].map(d => d.open)";
+  EXPECT_EQ(previewer.eval(states), Json::parse("[false, false, true]"));
+  previewer.eval(
+      "{ const d = document.querySelectorAll('details'); d[0].open = true; d[2].open = false; } 0");
+  EXPECT_EQ(previewer.eval(states), Json::parse("[true, false, false]"));
+
+  testing_support::writeFile(notes / "a.md", "# A, edited\n\n" + body);
+  previewer.waitShown(notes / "a.md");
+  EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "A, edited"), "A, edited");
+  EXPECT_EQ(previewer.evalUntil(states, Json::parse("[true, false, false]")),
+            Json::parse("[true, false, false]"));
+}

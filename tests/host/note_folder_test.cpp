@@ -95,3 +95,20 @@ TEST(NoteFolder, NamesThatCollateAlikeStillHaveAnOrder) {
   }
   EXPECT_EQ(visited.size(), 3u);
 }
+
+TEST(NoteFolder, SymbolicLinksCountWhenTheyStayInTheFolder) {
+  testing_support::TemporaryDirectory root;
+  const auto folder = root / "notes";
+  testing_support::writeFile(folder / "a.md", "a");
+  testing_support::writeFile(folder / "sub/target.md", "t");
+  testing_support::writeFile(root / "outside.md", "o");
+  std::filesystem::create_symlink(folder / "sub/target.md", folder / "b.md");
+  std::filesystem::create_symlink(root / "outside.md", folder / "c.md");
+  std::filesystem::create_symlink(folder / "missing.md", folder / "d.md");
+  EXPECT_EQ(NoteFolder::notesIn(folder),
+            (std::vector<std::filesystem::path>{folder / "a.md", folder / "b.md"}));
+  EXPECT_TRUE(NoteFolder::staysInside(folder / "b.md", folder));
+  EXPECT_FALSE(NoteFolder::staysInside(folder / "c.md", folder));
+  EXPECT_FALSE(NoteFolder::staysInside(folder / "d.md", folder));
+  EXPECT_FALSE(NoteFolder::staysInside(folder / "../outside.md", folder));
+}
