@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/preview_files.h"
+#include "platform/ascii.h"
 #include "platform/percent_decoding.h"
 
 namespace LiveWatch {
@@ -20,15 +21,14 @@ constexpr size_t scanLimit = 4096;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isRemote(std::string_view reference) {
   if (reference.starts_with("//")) return true;
   // A scheme: a letter, then letters, digits, "+", "-", "." up to a ":".
-  if (reference.empty() || !((lower(reference[0]) >= 'a' && lower(reference[0]) <= 'z'))) return false;
+  if (reference.empty() || !((Ascii::lower(reference[0]) >= 'a' && Ascii::lower(reference[0]) <= 'z')))
+    return false;
   for (const char c : reference) {
     if (c == ':') return true;
-    const char l = lower(c);
+    const char l = Ascii::lower(c);
     if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
   }
   return false;
@@ -110,7 +110,8 @@ void addImgTag(std::string_view text, size_t at, std::vector<std::string_view>& 
   const size_t end = window.find_first_of("<>", 1);
   const std::string_view tag = window.substr(0, end);
   for (size_t i = 4; i + 4 < tag.size(); ++i) {
-    if (!isSpace(tag[i - 1]) || lower(tag[i]) != 's' || lower(tag[i + 1]) != 'r' || lower(tag[i + 2]) != 'c')
+    if (!isSpace(tag[i - 1]) || Ascii::lower(tag[i]) != 's' || Ascii::lower(tag[i + 1]) != 'r' ||
+        Ascii::lower(tag[i + 2]) != 'c')
       continue;
     size_t value = i + 3;
     while (value < tag.size() && isSpace(tag[value])) ++value;
@@ -131,8 +132,7 @@ void addImgTag(std::string_view text, size_t at, std::vector<std::string_view>& 
 }
 
 bool isImageName(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
-  for (char& c : extension) c = lower(c);
+  const std::string extension = Ascii::lowered(file.extension().string());
   return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".gif" ||
          extension == ".webp";
 }
@@ -168,8 +168,9 @@ std::vector<std::string_view> imageReferences(std::string_view text) {
     }
     if (text[at] == '!' && at + 1 < text.size() && text[at + 1] == '[') {
       addImage(text, at, closes, found);
-    } else if (text[at] == '<' && at + 4 < text.size() && lower(text[at + 1]) == 'i' &&
-               lower(text[at + 2]) == 'm' && lower(text[at + 3]) == 'g' && isSpace(text[at + 4])) {
+    } else if (text[at] == '<' && at + 4 < text.size() && Ascii::lower(text[at + 1]) == 'i' &&
+               Ascii::lower(text[at + 2]) == 'm' && Ascii::lower(text[at + 3]) == 'g' &&
+               isSpace(text[at + 4])) {
       addImgTag(text, at, found);
     }
   }

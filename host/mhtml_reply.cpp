@@ -4,22 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/base64.h"
 #include "platform/percent_decoding.h"
 
 namespace {
 
 constexpr int largestSize = 10000;  // pixels; anything larger is not a preview
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -54,7 +45,7 @@ Headers parseHeaders(std::string_view block) {
 
 std::string_view header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (equalFolded(key, name)) return value;
+    if (Ascii::equalFolded(key, name)) return value;
   }
   return {};
 }
@@ -81,7 +72,7 @@ std::string_view parameter(std::string_view value, std::string_view name) {
       text = trim(
           value.substr(valueStart, at == std::string_view::npos ? std::string_view::npos : at - valueStart));
     }
-    if (equalFolded(key, name)) return text;
+    if (Ascii::equalFolded(key, name)) return text;
   }
   return {};
 }
@@ -96,7 +87,7 @@ int pixels(std::string_view text, int fallback) {
 }
 
 std::optional<std::string> decodeBody(std::string_view body, std::string_view encoding) {
-  if (!equalFolded(trim(encoding), "base64")) return std::string(body);
+  if (!Ascii::equalFolded(trim(encoding), "base64")) return std::string(body);
   std::string packed;
   packed.reserve(body.size());
   for (const char c : body) {
@@ -126,7 +117,7 @@ std::optional<std::pair<std::string_view, std::string_view>> splitPart(std::stri
 }  // namespace
 
 const MhtmlReply::Part* MhtmlReply::attachment(std::string_view cidUri) const {
-  if (cidUri.size() < 4 || !equalFolded(cidUri.substr(0, 4), "cid:")) return nullptr;
+  if (cidUri.size() < 4 || !Ascii::equalFolded(cidUri.substr(0, 4), "cid:")) return nullptr;
   const std::string_view name = cidUri.substr(4);
   auto found = parts.find(std::string(name));
   if (found == parts.end()) {
@@ -142,7 +133,7 @@ std::optional<MhtmlReply> readMhtmlReply(std::string_view mhtml) {
   const Headers rootHeaders = parseHeaders(root->first);
   const std::string_view type = header(rootHeaders, "Content-Type");
   const std::string_view boundary = parameter(type, "boundary");
-  if (boundary.empty() || !equalFolded(trim(type.substr(0, type.find(';'))), "multipart/related"))
+  if (boundary.empty() || !Ascii::equalFolded(trim(type.substr(0, type.find(';'))), "multipart/related"))
     return std::nullopt;
 
   MhtmlReply reply;

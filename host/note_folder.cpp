@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ascii.h"
+
 namespace NoteFolder {
 
 namespace {
@@ -26,9 +28,7 @@ std::string collationKey(const std::filesystem::path& path) {
 }  // namespace
 
 bool isMarkdownName(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string extension = Ascii::lowered(path.extension().string());
   return std::find(std::begin(markdownExtensions), std::end(markdownExtensions), extension) !=
          std::end(markdownExtensions);
 }

@@ -4,45 +4,13 @@
 #include <system_error>
 
 #include "host/note_folder.h"
+#include "platform/ascii.h"
+#include "platform/percent_decoding.h"
+#include "platform/percent_encoding.h"
 
 namespace NoteLinks {
 
 namespace {
-
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding to bytes: file names need not be UTF-8.
-std::optional<std::string> decodeBytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
 
 bool isRegularFile(const std::filesystem::path& path) {
   std::error_code error;
@@ -63,10 +31,11 @@ std::string mailtoWithoutExtras(std::string_view uri) {
     const size_t ampersand = query.find('&');
     const std::string_view field = query.substr(0, ampersand);
     query = ampersand == std::string_view::npos ? std::string_view() : query.substr(ampersand + 1);
-    auto name = decodeBytes(field.substr(0, field.find('=')));
+    auto name = PercentDecoding::decodeBytes(field.substr(0, field.find('=')));
     if (!name) continue;
-    for (char& c : *name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (*name != "to" && *name != "cc" && *name != "bcc" && *name != "subject" && *name != "body") continue;
+    const std::string lowered = Ascii::lowered(*name);
+    if (lowered != "to" && lowered != "cc" && lowered != "bcc" && lowered != "subject" && lowered != "body")
+      continue;
     kept += separator;
     kept += field;
     separator = '&';
@@ -77,37 +46,23 @@ std::string mailtoWithoutExtras(std::string_view uri) {
 }  // namespace
 
 std::string documentUri(const std::filesystem::path& note) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = std::string(documentScheme) + "://";
-  for (const char c : note.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      uri += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      uri += '%';
-      uri += hex[byte >> 4];
-      uri += hex[byte & 0xF];
-    }
-  }
-  return uri;
+  return std::string(documentScheme) + "://" + PercentEncoding::encodePath(note.string());
 }
 
 Action classify(std::string_view uri, const std::filesystem::path& note) {
   Action action;
-  if (startsWithFolded(uri, "http:") || startsWithFolded(uri, "https:")) {
+  if (Ascii::startsWithFolded(uri, "http:") || Ascii::startsWithFolded(uri, "https:")) {
     action.kind = Action::Kind::external;
     action.uri = std::string(uri);
     return action;
   }
-  if (startsWithFolded(uri, "mailto:")) {
+  if (Ascii::startsWithFolded(uri, "mailto:")) {
     action.kind = Action::Kind::external;
     action.uri = mailtoWithoutExtras(uri);
     return action;
   }
   const std::string prefix = std::string(documentScheme) + "://";
-  if (!startsWithFolded(uri, prefix)) return action;
+  if (!Ascii::startsWithFolded(uri, prefix)) return action;
 
   std::string_view rest = uri.substr(prefix.size());
   std::string_view fragment;
@@ -117,8 +72,8 @@ Action classify(std::string_view uri, const std::filesystem::path& note) {
   }
   // A query has no meaning for a file; a link that carries one is not a note.
   if (rest.find('?') != std::string_view::npos) return action;
-  const auto path = decodeBytes(rest);
-  const auto decodedFragment = decodeBytes(fragment);
+  const auto path = PercentDecoding::decodeBytes(rest);
+  const auto decodedFragment = PercentDecoding::decodeBytes(fragment);
   if (!path || !decodedFragment || path->empty() || path->front() != '/') return action;
 
   const std::filesystem::path target = std::filesystem::path(*path).lexically_normal();
@@ -149,14 +104,14 @@ Action classify(std::string_view uri, const std::filesystem::path& note) {
 
 std::string linkText(std::string_view uri, const std::filesystem::path& note) {
   const std::string prefix = std::string(documentScheme) + "://";
-  if (!startsWithFolded(uri, prefix)) return std::string(uri);
+  if (!Ascii::startsWithFolded(uri, prefix)) return std::string(uri);
   std::string_view rest = uri.substr(prefix.size());
   std::string_view fragment;
   if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
     fragment = rest.substr(hash);
     rest = rest.substr(0, hash);
   }
-  const auto path = decodeBytes(rest);
+  const auto path = PercentDecoding::decodeBytes(rest);
   if (!path || path->empty() || path->front() != '/') return std::string(uri);
   std::filesystem::path target = std::filesystem::path(*path).lexically_normal();
   if (target != note.lexically_normal() && !NoteFolder::isMarkdownName(target) && !isRegularFile(target)) {

@@ -13,6 +13,7 @@
 #include "host/live_watch.h"
 #include "host/note_folder.h"
 #include "host/note_links.h"
+#include "host/note_navigation.h"
 #include "host/preview_engine.h"
 #include "host/serve_client.h"
 
@@ -580,24 +581,19 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uriText = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = uriText != nullptr ? uriText : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && loadPending_ && uri == documentUri_) {
-    loadPending_ = false;
+  const auto verdict = decideNavigation(
+      {uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+       loadPending_ ? std::string_view(documentUri_) : std::string_view()},
+      file_);
+  if (verdict.ownLoad) loadPending_ = false;
+  if (verdict.allow) {
     webkit_policy_decision_use(decision);
     return true;
   }
-  const auto link = NoteLinks::classify(uri, file_);
-  // Only a link the reader follows leaves the page; a frame, a refresh, a form
-  // or a script asks for nothing the host would do.
-  const bool followed =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  switch (followed || link.kind == NoteLinks::Action::Kind::stay ? link.kind
-                                                                 : NoteLinks::Action::Kind::refuse) {
+  const auto& link = verdict.action;
+  switch (link.kind) {
     case NoteLinks::Action::Kind::stay:
-      // A footnote or heading of this page scrolls; the page itself is shown already.
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.find('#') != std::string::npos) {
-        webkit_policy_decision_use(decision);
-        return true;
-      }
       break;
     case NoteLinks::Action::Kind::external:
       host_.report(nlohmann::json{{"event", "external"}, {"window", number_}, {"uri", link.uri}});
@@ -607,10 +603,12 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
       host_.report(nlohmann::json{{"event", "missing"}, {"window", number_}, {"note", link.note.string()}});
       showMessage("There is no note “" + displayName(link.note) + "” in this folder.");
       break;
-    case NoteLinks::Action::Kind::openNote:
+    case NoteLinks::Action::Kind::openNote: {
+      const std::string fragment = link.fragment;
       show(link.note);
-      fragmentToShow_ = link.fragment;
+      fragmentToShow_ = fragment;
       break;
+    }
     case NoteLinks::Action::Kind::refuse:
       host_.report(nlohmann::json{{"event", "refused"}, {"window", number_}, {"uri", uri}});
       break;

@@ -2,24 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/percent_encoding.h"
+
 namespace ServeProtocol {
 
 std::string fileUri(std::string_view absolutePath) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : absolutePath) {
-    const auto byte = static_cast<unsigned char>(c);
-    // ASCII tests by hand: the C library's classes follow the user's locale.
-    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alphanumeric || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += hex[byte >> 4];
-      uri += hex[byte & 0xF];
-    }
-  }
-  return uri;
+  return "file://" + PercentEncoding::encodePath(absolutePath);
 }
 
 std::string requestLine(std::string_view id, std::string_view notePath, std::string_view output) {

@@ -14,6 +14,12 @@ int hexValue(char c) noexcept {
 }  // namespace
 
 std::optional<std::string> PercentDecoding::decode(std::string_view text) {
+  auto decoded = decodeBytes(text);
+  if (!decoded || !TextDecoding::isValidUtf8(*decoded)) return std::nullopt;
+  return decoded;
+}
+
+std::optional<std::string> PercentDecoding::decodeBytes(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -28,6 +34,5 @@ std::optional<std::string> PercentDecoding::decode(std::string_view text) {
     decoded.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  if (!TextDecoding::isValidUtf8(decoded)) return std::nullopt;
   return decoded;
 }

@@ -11,4 +11,8 @@ namespace PercentDecoding {
 // result is not valid UTF-8. Every other character is kept as it is.
 std::optional<std::string> decode(std::string_view text);
 
+// The same without the UTF-8 check: bytes, for file names, which need not be
+// UTF-8. Nothing only when an escape is malformed.
+std::optional<std::string> decodeBytes(std::string_view text);
+
 }  // namespace PercentDecoding

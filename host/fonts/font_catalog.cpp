@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/ascii.h"
+
 namespace {
 
 struct PatternDeleter {
@@ -16,8 +18,6 @@ struct FontSetDeleter {
   void operator()(FcFontSet* fonts) const noexcept { FcFontSetDestroy(fonts); }
 };
 
-char folded(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool sameFamilyName(std::string_view a, std::string_view b) noexcept {
@@ -26,7 +26,7 @@ bool sameFamilyName(std::string_view a, std::string_view b) noexcept {
     while (i < a.size() && a[i] == ' ') ++i;
     while (j < b.size() && b[j] == ' ') ++j;
     if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
-    if (folded(a[i]) != folded(b[j])) return false;
+    if (Ascii::lower(a[i]) != Ascii::lower(b[j])) return false;
     ++i;
     ++j;
   }

@@ -12,6 +12,7 @@
 #include "core/preview_files.h"
 #include "core/preview_fonts.h"
 #include "host/fonts/font_choice.h"
+#include "platform/ascii.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
 
@@ -32,13 +33,6 @@ Outlines outlinesOf(const Bytes& bytes) {
   }
   if (tag == openTypeTag) return Outlines::openType;
   return tag == collectionTag ? Outlines::collection : Outlines::unknown;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 [[noreturn]] void refuse(const std::filesystem::path& path, const std::string& rest) {
@@ -97,7 +91,7 @@ void checkSignature(const std::filesystem::path& path, const std::string& extens
 
 FontFile loadFontFile(const std::filesystem::path& path) {
   UniqueFd fd = openRegularFile(path);
-  std::string extension = lowerCase(path.extension().string());
+  std::string extension = Ascii::lowered(path.extension().string());
   if (extension != ".ttf" && extension != ".otf") refuse(path, " is not named .ttf or .otf.");
 
   auto bytes = std::make_shared<const Bytes>(readWhole(path, fd.get()));
