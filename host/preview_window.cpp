@@ -78,6 +78,17 @@ void keepPreviewItems(WebKitContextMenu* menu) {
   g_list_free(items);
 }
 
+// The status line's own look, added once to each display the windows are on.
+void addWindowStyle(GdkDisplay* display) {
+  if (g_object_get_data(G_OBJECT(display), "zarnok-style") != nullptr) return;
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, ".zarnok-status { padding: 2px 8px; border-top-right-radius: 6px; }",
+                                  -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(style),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(display), "zarnok-style", style, g_object_unref);
+}
+
 // A menu item that runs `command` in `window`.
 WebKitContextMenuItem* commandItem(PreviewWindow* window, PreviewCommand command, const char* label) {
   GSimpleAction* action = g_simple_action_new("command", nullptr);
@@ -141,6 +152,8 @@ void PreviewWindow::build() {
   statusLabel_ = GTK_LABEL(gtk_label_new(""));
   gtk_label_set_ellipsize(statusLabel_, PANGO_ELLIPSIZE_MIDDLE);
   gtk_widget_add_css_class(GTK_WIDGET(statusLabel_), "osd");
+  gtk_widget_add_css_class(GTK_WIDGET(statusLabel_), "zarnok-status");
+  addWindowStyle(gtk_widget_get_display(GTK_WIDGET(window_)));
   gtk_widget_set_halign(GTK_WIDGET(statusLabel_), GTK_ALIGN_START);
   gtk_widget_set_valign(GTK_WIDGET(statusLabel_), GTK_ALIGN_END);
   gtk_widget_set_can_target(GTK_WIDGET(statusLabel_), FALSE);

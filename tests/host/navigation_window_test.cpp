@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,25 @@ std::string longNote(const std::string& title) {
   for (int i = 0; i < 80; ++i)
     text += "Paragraph " + std::to_string(i) + " of the note, long enough to wrap.\n\n";
   return text + "[^1]: The footnote at the end.\n";
+}
+
+// Moves the pointer as a person moves it, through the X server's test
+// extension (libXtst, opened here so that nothing links against X).
+bool movePointer(int x, int y) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (x11 == nullptr || xtst == nullptr) return false;
+  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+  auto motion =
+      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
+  void* display = open != nullptr ? open(nullptr) : nullptr;
+  if (display == nullptr || motion == nullptr) return false;
+  motion(display, -1, x, y, 0);
+  flush(display);
+  close(display);
+  return true;
 }
 
 }  // namespace
@@ -264,4 +284,34 @@ TEST(NavigationWindow, OpenedAndClosedDetailsSurviveALiveRerender) {
   EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "A, edited"), "A, edited");
   EXPECT_EQ(previewer.evalUntil(states, Json::parse("[true, false, false]")),
             Json::parse("[true, false, false]"));
+}
+
+// The window has no decorations on the virtual display and stands at its
+// origin, so a place in the page is a place on the screen.
+TEST(NavigationWindow, TheStatusLineTellsWhereTheLinkUnderThePointerLeads) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md",
+                             "# A\n\nSee [the orchard](Orchard) and [the web](https://example.com/page).\n");
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+  // The status line once the pointer is over `selector`, read until it says
+  // `expected` or a few seconds have passed.
+  auto statusOver = [&](const std::string& selector, const std::string& expected) {
+    const Json place =
+        previewer.eval("(r => [Math.round(r.left + 4), Math.round(r.top + 4)])(document.querySelector(\"" +
+                       selector + "\").getBoundingClientRect())");
+    EXPECT_TRUE(movePointer(place[0].get<int>(), place[1].get<int>())) << selector;
+    std::string status;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      status = previewer.windows()[0].value("status", "");
+      if (status == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status;
+  };
+  const std::string orchard = (notes / "Orchard.md").string();
+  EXPECT_EQ(statusOver("a[href='Orchard']", orchard), orchard);
+  EXPECT_EQ(statusOver("a[href^='https:']", "https://example.com/page"), "https://example.com/page");
+  EXPECT_EQ(statusOver("h1", ""), "");
 }
