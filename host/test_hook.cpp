@@ -185,6 +185,24 @@ void runTestHookCommand(const std::string& line, TestHookApplication& applicatio
       if (json.contains("text")) gtk_editable_set_text(window->searchText(), json.value("text", "").c_str());
       if (json.contains("step")) window->findAgain(json.value("step", 1));
       application.report({{"event", "find"}, {"window", target}});
+    } else if (what == "print") {
+      // As "Print to File" in the print dialog does, without the dialog: a PDF
+      // of the page with its print styles.
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      char* uri = g_filename_to_uri(json.value("path", "").c_str(), nullptr, nullptr);
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri != nullptr ? uri : "");
+      g_free(uri);
+      WebKitPrintOperation* print = webkit_print_operation_new(window->view());
+      webkit_print_operation_set_print_settings(print, settings);
+      g_object_unref(settings);
+      g_signal_connect(print, "finished", G_CALLBACK(+[](WebKitPrintOperation* print, gpointer application) {
+                         static_cast<TestHookApplication*>(application)->report({{"event", "printed"}});
+                         g_object_unref(print);
+                       }),
+                       &application);
+      webkit_print_operation_print(print);
     } else if (what == "hold") {
       window->holdScrollReads(json.value("scrollReads", false));
       application.report({{"event", "hold"}, {"window", target}});

@@ -315,3 +315,19 @@ TEST(NavigationWindow, TheStatusLineTellsWhereTheLinkUnderThePointerLeads) {
   EXPECT_EQ(statusOver("a[href^='https:']", "https://example.com/page"), "https://example.com/page");
   EXPECT_EQ(statusOver("h1", ""), "");
 }
+
+// Ctrl+P is GTK's print dialog, whose "Print to File" makes a PDF of the page
+// with its print styles; the hook prints as that choice does.
+TEST(NavigationWindow, ThePagePrintsToAPdf) {
+  Desktop desktop;
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# Printed\n\n```\n" + std::string(300, 'x') + "\n```\n");
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+  const auto pdf = desktop / "a.pdf";
+  previewer.send({{"do", "print"}, {"path", pdf.string()}});
+  previewer.waitForEvent("printed");
+  const std::string bytes = testing_support::readFile(pdf);
+  EXPECT_TRUE(bytes.starts_with("%PDF-")) << bytes.substr(0, 16);
+  EXPECT_GT(bytes.size(), 1000u);
+}
