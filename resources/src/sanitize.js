@@ -43,7 +43,7 @@ const ATTRIBUTES = {
 
 // The only style kept: the column alignment of table cells, as the Markdown
 // renderer writes it. Anything else in a style attribute drops the attribute.
-const CELL_STYLE = /^\s*text-align\s*:\s*(left|right|center|justify)\s*;?\s*$/i;
+const CELL_STYLE = /^\s*text-align\s*:\s*(left|right|center|justify)\s*(?:;\s*)?$/i;
 
 function tableCell(tagName, attribs) {
   if (attribs.style === undefined) return { tagName, attribs };

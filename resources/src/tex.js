@@ -9,6 +9,8 @@ import { escapeText } from './messages.js';
 
 const OPEN = '\uE000';
 const CLOSE = '\uE001';
+// Any marker-shaped text; only those carrying this render's nonce are formulas.
+const MARKER = /\uE000([0-9a-z]+):(\d+)\uE001/g;
 const CHECK_EVERY = 25;
 // Inside a formula the clock is read once per this many expander tokens.
 const CLOCK_EVERY = 256;
@@ -41,7 +43,6 @@ export class MathRenderer {
     this.work = 0;
     this.spent = 0;
     this.nonce = Math.random().toString(36).slice(2, 10) + Math.random().toString(36).slice(2, 10);
-    this.pattern = new RegExp(OPEN + this.nonce + '(\\d+)' + CLOSE, 'g');
   }
 
   placeholder(tex, display) {
@@ -49,13 +50,14 @@ export class MathRenderer {
       throw new LimitError('math');
     }
     this.formulas.push({ tex, display });
-    return OPEN + this.nonce + (this.formulas.length - 1) + CLOSE;
+    return OPEN + this.nonce + ':' + (this.formulas.length - 1) + CLOSE;
   }
 
   substitute(html, more) {
     let count = 0;
     let stopped = false;
-    return html.replace(this.pattern, (whole, index) => {
+    return html.replace(MARKER, (whole, nonce, index) => {
+      if (nonce !== this.nonce) return whole;
       if (stopped || (++count % CHECK_EVERY === 0 && !more())) {
         stopped = true;
         return '';

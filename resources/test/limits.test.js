@@ -96,6 +96,12 @@ const cases = [
   // the limit early, a long list of real items is not.
   { name: 'one-character paragraphs', text: fill('a\n\n', 256 * KIB), expect: 'limit' },
   { name: 'unclosed display math openers', text: fill('$$\n\n', 256 * KIB), expect: 'limit' },
+  // Runs of blanks that a regular expression once tried to split every way,
+  // each ending in something the pattern refuses.
+  { name: 'list markers at the nesting limit, then blanks', text: '- '.repeat(100) + fill(' ', 200 * KIB), expect: 'either' },
+  { name: 'a callout title of blanks and a line separator', text: '> [!note] ' + fill(' ', 200 * KIB) + '\u2028x', expect: 'html' },
+  { name: 'a table cell style of blanks', text: '<td style="text-align:left' + fill(' ', 200 * KIB) + 'x">', expect: 'html' },
+  { name: 'a front matter line of blanks and a line separator', text: '---\na: b\n' + fill(' ', 200 * KIB) + ':\u2028x\n---\n', expect: 'html' },
   { name: 'ten thousand list items', text: Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n'), expect: 'html' },
 ];
 
