@@ -36,6 +36,7 @@ import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
 import { messageText, warningText } from './messages.js';
 import { slugify } from './slug.js';
+import { makeSecret, markRenderer, ownTargets } from './own-attributes.js';
 
 // A heading's text for its id, tags included.
 function getTokensText(tokens) {
@@ -109,6 +110,8 @@ function createParser(render, text) {
     token.attrSet('alt', self.renderInlineAsText(token.children, options, env));
     return '<img' + self.renderAttrs(token) + '>';
   };
+  // Last, so that every rule above is marked as the page's own.
+  markRenderer(md, render.secret);
   return md;
 }
 
@@ -207,6 +210,7 @@ function renderDocument(source, messages, image, more) {
     math: new MathRenderer(),
     highlighter: new Highlighter(),
     messages,
+    secret: makeSecret(),
   };
   // Comments go first: nothing inside one is parsed, counted or attached.
   const text = stripComments(source);
@@ -225,7 +229,7 @@ function renderDocument(source, messages, image, more) {
       return typeof name === 'string' ? name : undefined;
     },
   };
-  const clean = sanitize(marked, images);
+  const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
   if (!more()) return { html: '', warning: '' };
   const html = render.math.substitute(clean, more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
