@@ -37,6 +37,7 @@ import { limits, LimitError } from './limits.js';
 import { messageText, warningText } from './messages.js';
 import { slugify } from './slug.js';
 import { makeSecret, markRenderer, ownTargets } from './own-attributes.js';
+import { boundRenderer } from './page-budget.js';
 
 // A heading's text for its id, tags included.
 function getTokensText(tokens) {
@@ -112,6 +113,7 @@ function createParser(render, text) {
   };
   // Last, so that every rule above is marked as the page's own.
   markRenderer(md, render.secret);
+  boundRenderer(md);
   return md;
 }
 

@@ -100,6 +100,10 @@ GENERATORS = {
     "reference-definitions": lambda n: lines(lambda i: "[r%d]: /u%d 't'" % (i, i), n // 2) + repeat("[r1] ", n - n // 2 - 1),
     "reference-definitions-same-label": lambda n: lines(lambda i: "[a]: /u%d" % i, n // 2) + repeat("[a][] ", n - n // 2 - 1),
     "reference-uses-undefined": lambda n: repeat("[x][y] ", n),
+    # One long reference that every link or image repeats: a page thousands
+    # of times the note's size.
+    "links-sharing-a-long-reference": lambda n: repeat("[a]", 2 * n // 3) + padded("\n\n[a]: http://e.com/", "x", "", n - 2 * n // 3),
+    "images-sharing-a-long-reference": lambda n: repeat("![a][r]", 2 * n // 3) + padded("\n\n[r]: ", "x", ".png", n - 2 * n // 3),
     # Emphasis.
     "emphasis-nested-runs": lambda n: nested("*a **a ", "b", " a** a*", n),
     "emphasis-growing-runs": lambda n: growing(lambda i: "*" * (i % 64 + 1) + "a ", n),

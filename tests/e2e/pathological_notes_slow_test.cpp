@@ -28,6 +28,18 @@ using testing_support::TemporaryDirectory;
 // never answered at all runs into it.
 constexpr auto answerAllowed = 40s;
 
+// The whole extension process, whatever it renders.
+constexpr long long peakAllowedKiB = 512 * 1024;
+
+// The process's peak resident set (VmHWM), or -1.
+long long peakResidentKiB(pid_t pid) {
+  std::istringstream status(testing_support::readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
 PreviewRenderer::Messages englishMessages() {
   const auto path =
       testing_support::extensionExecutable().parent_path().parent_path() / "Resources/Preview/languages.json";
@@ -117,6 +129,11 @@ TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimit
       EXPECT_NE(page, notice) << name << " answered the " << key << " notice";
     ++pages;
   }
+  // The most the process ever held, every render above included: a note at
+  // the document limit costs a bounded page, not one its references multiply.
+  const long long peakKiB = peakResidentKiB(serve.pid());
+  EXPECT_GT(peakKiB, 0);
+  EXPECT_LT(peakKiB, peakAllowedKiB);
   serve.closeInput();
   EXPECT_EQ(serve.wait(answerAllowed), 0);
 
@@ -124,7 +141,7 @@ TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimit
             << " inputs, " << pages << " pages, " << limits << " limit notices, " << refused.size()
             << " refused; slowest " << slowestName << " "
             << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
-            << " ms (wall, one serve)\n";
+            << " ms (wall, one serve); peak resident memory " << peakKiB / 1024 << " MiB\n";
 }
 
 }  // namespace
