@@ -154,6 +154,10 @@ void RenderEngine::warmUp(Prepared& prepared, const std::function<bool()>& stop)
   ScriptValue more = context.function([](ScriptContext& script, std::span<const ScriptValue>) {
     return script.boolean(true);
   });
+  // A section that is still running when a note comes is ended, not waited
+  // for: the context then holds the termination and is dropped below, and the
+  // note is rendered in a new one.
+  std::unique_ptr<ScriptEngine::Watch> watch = engine().watch(watchInterval, stop);
   for (; prepared.sectionsWarmed < parts.size(); ++prepared.sectionsWarmed) {
     if (stop()) return;
     callRenderFunction(context, parts[prepared.sectionsWarmed], {}, image, more);

@@ -30,6 +30,9 @@ const KATEX_OPTIONS = {
   maxExpand: 1000,
   maxSize: 100,
   output: 'htmlAndMathml',
+  // A definition (\def, \gdef, \newcommand) holds for the rest of the note, as
+  // note authors expect when they define their macros once at the top.
+  globalGroup: true,
 };
 
 // clock: milliseconds, for the limits.mathMilliseconds budget.
@@ -42,6 +45,9 @@ export class MathRenderer {
     // milliseconds.
     this.work = 0;
     this.spent = 0;
+    // The macros the note's formulas define, shared by them all; a render
+    // starts with none.
+    this.macros = Object.create(null);
     this.nonce = Math.random().toString(36).slice(2, 10) + Math.random().toString(36).slice(2, 10);
   }
 
@@ -69,11 +75,12 @@ export class MathRenderer {
 
   // KaTeX looks every token the expander hands on up in its macro table, own
   // definitions first; a table that counts those lookups counts the tokens,
-  // and throwing from it stops the formula inside the expander.
+  // and throwing from it stops the formula inside the expander. It stands for
+  // the note's one table, where definitions go.
   countingMacros(started) {
     const deadline = started + limits.mathMilliseconds - this.spent;
     let tokens = 0;
-    return new Proxy(Object.create(null), {
+    return new Proxy(this.macros, {
       getOwnPropertyDescriptor: (table, name) => {
         if (++tokens > limits.mathTokens) throw new TooComplex();
         this.work += limits.mathTokenWork;
