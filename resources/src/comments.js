@@ -78,15 +78,20 @@ function lineShape(src, start, end) {
   const blank = pos === end;
   const lead = indent < 4 ? pos : -1;
   const rule = lead !== -1 && isRule(src, lead, end);
-  const delimiter = lead !== -1 && isDelimiterRow(src, lead, end);
+  const setext = lead !== -1 && isUnderline(src, lead, end);
+  const delimiter = lead !== -1 ? delimiterColumns(src, lead, end) : 0;
   // List markers, nested ones on the same line too.
   let listed = false;
+  // Five blanks or more after a marker make the item's text indented code.
+  let codeInItem = false;
   for (;;) {
     const after = listMarkerEnd(src, pos, end);
     if (after === -1) break;
     listed = true;
     pos = after;
     while (pos < end && isSpace(src.charCodeAt(pos))) pos++;
+    codeInItem = pos - after >= 5 && pos < end;
+    if (codeInItem) break;
   }
   // A fence: three or more backticks (with no backtick after them on the line)
   // or tildes.
@@ -98,14 +103,18 @@ function lineShape(src, start, end) {
     if (p - pos >= 3 && (code === TILDE || src.indexOf('`', p) === -1 || src.indexOf('`', p) >= end)) {
       // In a list item, the fence is in the item's content: a line indented
       // less than the fence ends the item, and the fence with it.
-      fence = { code, length: p - pos, quotes, column: listed ? pos - afterQuotes : indent };
+      fence = { code, length: p - pos, quotes, column: listed ? pos - afterQuotes : indent, indent };
     }
   }
   const heading = lead !== -1 && (isHeading(src, lead, end) || isHeading(src, pos, end));
   const html = lead !== -1 ? htmlBlockKind(src, pos, end) : 0;
   let pipe = false;
   for (let p = start; p < end && !pipe; p++) pipe = src.charCodeAt(p) === PIPE;
-  return { blank, quotes, indent, listed, fence, content: pos, rule, delimiter, heading, html, pipe };
+  // A thematic break right after list markers is the item's content.
+  const brokenItem = listed && isRule(src, pos, end);
+  return {
+    blank, quotes, indent, listed, codeInItem, fence, content: pos, rule: rule || brokenItem, setext, delimiter, heading, html, pipe,
+  };
 }
 
 // "#" to "######" followed by a blank or the end of the line.
@@ -115,36 +124,61 @@ function isHeading(src, pos, end) {
   return p > pos && p - pos <= 6 && (p === end || isSpace(src.charCodeAt(p)));
 }
 
-// A thematic break or a setext underline: one of "-", "*", "_", "=" repeated,
-// blanks allowed between.
+// A thematic break: three or more of one of "-", "*", "_", blanks between.
 function isRule(src, pos, end) {
   const code = src.charCodeAt(pos);
-  if (code !== 0x2d && code !== 0x2a && code !== 0x5f && code !== 0x3d) return false;
+  if (code !== 0x2d && code !== 0x2a && code !== 0x5f) return false;
+  let count = 0;
   for (let p = pos; p < end; p++) {
     const c = src.charCodeAt(p);
-    if (c !== code && !isSpace(c)) return false;
+    if (c === code) count++;
+    else if (!isSpace(c)) return false;
   }
-  return true;
+  return count >= 3;
 }
 
-// A table's delimiter row, or what could be one: "|", ":", "-" and blanks,
-// with at least one "-".
-function isDelimiterRow(src, pos, end) {
-  let dash = false;
-  for (let p = pos; p < end; p++) {
-    const c = src.charCodeAt(p);
-    if (c === 0x2d) dash = true;
-    else if (c !== PIPE && c !== 0x3a && !isSpace(c)) return false;
+// A setext underline: "=" or "-" repeated, blanks after.
+function isUnderline(src, pos, end) {
+  const code = src.charCodeAt(pos);
+  if (code !== 0x2d && code !== 0x3d) return false;
+  let p = pos;
+  while (p < end && src.charCodeAt(p) === code) p++;
+  while (p < end && isSpace(src.charCodeAt(p))) p++;
+  return p === end;
+}
+
+// The columns of a table's delimiter row (each ":"? "-"+ ":"?), or 0.
+function delimiterColumns(src, pos, end) {
+  let from = pos;
+  let to = end;
+  while (to > from && isSpace(src.charCodeAt(to - 1))) to--;
+  if (from < to && src.charCodeAt(from) === PIPE) from++;
+  if (to > from && src.charCodeAt(to - 1) === PIPE) to--;
+  let columns = 0;
+  let cell = from;
+  for (let p = from; p <= to; p++) {
+    if (p < to && src.charCodeAt(p) !== PIPE) continue;
+    let a = cell;
+    let b = p;
+    while (a < b && isSpace(src.charCodeAt(a))) a++;
+    while (b > a && isSpace(src.charCodeAt(b - 1))) b--;
+    if (a < b && src.charCodeAt(a) === 0x3a) a++;
+    if (b > a && src.charCodeAt(b - 1) === 0x3a) b--;
+    if (a === b) return 0;
+    for (let q = a; q < b; q++) if (src.charCodeAt(q) !== 0x2d) return 0;
+    columns++;
+    cell = p + 1;
   }
-  return dash;
+  return columns;
 }
 
 const RAW_TEXT_TAG = /^<(?:script|pre|style|textarea)(?:[\s>]|$)/i;
 
 // How an HTML block would start at pos: 1 for raw text elements, 2 a comment,
 // 3 a processing instruction, 4 a declaration, 5 CDATA, each of which ends at
-// its own closing text; 6 for any other tag, which ends at a blank line; 0 for
-// none. Any tag counts, since a tag alone on its line starts a block too.
+// its own closing text; 6 for a block element's tag and 7 for any other whole
+// tag alone on its line (which cannot interrupt a paragraph), both ending at a
+// blank line; 0 for none.
 function htmlBlockKind(src, pos, end) {
   if (src.charCodeAt(pos) !== LESS || pos + 1 >= end) return 0;
   const line = src.slice(pos, Math.min(end, pos + 12));
@@ -154,12 +188,80 @@ function htmlBlockKind(src, pos, end) {
   if (line.startsWith('<![CDATA[')) return 5;
   const next = src.charCodeAt(pos + 1);
   if (next === 0x21 && isLetter(src.charCodeAt(pos + 2))) return 4;
-  // A tag name, then a blank, ">", "/" or the end of the line: not an autolink.
+  // A block element's tag: the block starts whatever came before.
   let p = next === 0x2f ? pos + 2 : pos + 1;
-  if (!isLetter(src.charCodeAt(p))) return 0;
+  const nameStart = p;
   while (p < end && (isLetter(src.charCodeAt(p)) || isDigit(src.charCodeAt(p)) || src.charCodeAt(p) === 0x2d)) p++;
   const after = src.charCodeAt(p);
-  return p === end || isSpace(after) || after === GREATER || after === 0x2f ? 6 : 0;
+  const ends = p === end || isSpace(after) || after === GREATER || (after === 0x2f && src.charCodeAt(p + 1) === GREATER);
+  if (ends && BLOCK_NAMES.has(src.slice(nameStart, p).toLowerCase())) return 6;
+  // Any other whole tag alone on its line starts one where no paragraph goes
+  // on.
+  const tagEnd = completeTagEnd(src, pos, end);
+  if (tagEnd === -1) return 0;
+  for (let q = tagEnd; q < end; q++) if (!isSpace(src.charCodeAt(q))) return 0;
+  return 7;
+}
+
+const BLOCK_NAMES = new Set(('address article aside base basefont blockquote body caption center col colgroup dd ' +
+  'details dialog dir div dl dt fieldset figcaption figure footer form frame frameset h1 h2 h3 h4 h5 h6 head ' +
+  'header hr html iframe legend li link main menu menuitem nav noframes ol optgroup option p param search ' +
+  'section summary table tbody td tfoot th thead title tr track ul').split(' '));
+
+function isNameChar(code) {
+  return isLetter(code) || isDigit(code) || code === 0x2d;
+}
+
+function isAttributeNameChar(code) {
+  return isLetter(code) || isDigit(code) || code === 0x3a || code === 0x2e || code === 0x5f || code === 0x2d;
+}
+
+// Where a whole open or closing tag starting at pos ends, within the line, or
+// -1: the tag shape the parser accepts.
+function completeTagEnd(src, pos, end, acrossLines = false) {
+  const isSpace = acrossLines ? isBlankOrNewline : isBlank;
+  let p = pos + 1;
+  const closing = src.charCodeAt(p) === 0x2f;
+  if (closing) p++;
+  if (!isLetter(src.charCodeAt(p))) return -1;
+  while (p < end && isNameChar(src.charCodeAt(p))) p++;
+  if (!closing) {
+    for (;;) {
+      let q = p;
+      while (q < end && isSpace(src.charCodeAt(q))) q++;
+      const first = src.charCodeAt(q);
+      if (q === p || !(isLetter(first) || first === 0x5f || first === 0x3a)) break;
+      while (q < end && isAttributeNameChar(src.charCodeAt(q))) q++;
+      p = q;
+      let r = q;
+      while (r < end && isSpace(src.charCodeAt(r))) r++;
+      if (src.charCodeAt(r) !== 0x3d) continue;
+      r++;
+      while (r < end && isSpace(src.charCodeAt(r))) r++;
+      const quote = src.charCodeAt(r);
+      if (quote === 0x22 || quote === 0x27) {
+        const close = src.indexOf(String.fromCharCode(quote), r + 1);
+        if (close === -1 || close >= end) return -1;
+        p = close + 1;
+      } else {
+        let v = r;
+        while (v < end && !isSpace(src.charCodeAt(v)) && '"\'=<>`'.indexOf(src.charAt(v)) === -1) v++;
+        if (v === r) return -1;
+        p = v;
+      }
+    }
+  }
+  while (p < end && isSpace(src.charCodeAt(p))) p++;
+  if (!closing && src.charCodeAt(p) === 0x2f) p++;
+  return src.charCodeAt(p) === GREATER ? p + 1 : -1;
+}
+
+function isBlank(code) {
+  return isSpace(code);
+}
+
+function isBlankOrNewline(code) {
+  return isSpace(code) || code === NEWLINE;
 }
 
 function isDigit(code) {
@@ -179,15 +281,32 @@ function isLetter(code) {
   return (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a);
 }
 
-// The text that ends an inline HTML tag or autolink opening at pos, or null
-// when none opens there.
+// The text that ends an HTML comment, processing instruction, declaration or
+// CDATA section opening at pos, or null when none opens there.
 function inlineTagClosing(src, pos) {
   const next = src.charCodeAt(pos + 1);
   if (src.startsWith('<!--', pos)) return '-->';
   if (next === 0x3f) return '?>';
   if (src.startsWith('<![CDATA[', pos)) return ']]>';
-  if (isLetter(next) || next === 0x21 || (next === 0x2f && isLetter(src.charCodeAt(pos + 2)))) return '>';
+  if (next === 0x21 && isLetter(src.charCodeAt(pos + 2))) return '>';
   return null;
+}
+
+const AUTOLINK = /^<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^<>\x00-\x20]*>$/;
+const EMAIL_AUTOLINK = /^<[\w.!#$%&'*+/=?^`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*>$/;
+
+// Where an autolink opening at pos ends, or -1.
+function autolinkEnd(src, pos, limit) {
+  let p = pos + 1;
+  while (p < limit && p - pos < 2048) {
+    const code = src.charCodeAt(p);
+    if (code === GREATER) break;
+    if (code === LESS || code <= 0x20) return -1;
+    p++;
+  }
+  if (src.charCodeAt(p) !== GREATER) return -1;
+  const text = src.slice(pos, p + 1);
+  return AUTOLINK.test(text) || EMAIL_AUTOLINK.test(text) ? p + 1 : -1;
 }
 
 // Whether a line closes the fence: the fence's character at least as many times
@@ -245,6 +364,12 @@ class CommentScanner {
     this.html = 0;
     this.htmlContainer = null;
     this.table = false;
+    // Whether the last line left a paragraph open (a tag alone on a line does
+    // not interrupt one).
+    this.paragraph = false;
+    // Quote markers of the last line judged, and of the open paragraph's first.
+    this.lastQuotes = 0;
+    this.paragraphQuotes = 0;
     // What the current line is: where it starts, whether backticks open
     // nothing on it (an HTML block), whether it is a table row (a code span
     // stays in its cell).
@@ -292,7 +417,9 @@ class CommentScanner {
       // where the item does.
       const inItem = !this.fence.inList || shape.blank || shape.indent >= this.fence.column;
       if (shape.quotes >= this.fence.quotes && inItem) {
-        if (closesFence(shape, src, end, this.fence)) this.fence = null;
+        // Quote markers past the fence's own are its text.
+        if (shape.quotes === this.fence.quotes && closesFence(shape, src, end, this.fence)) this.fence = null;
+        this.paragraph = false;
         return true;
       }
       this.fence = null;
@@ -303,13 +430,9 @@ class CommentScanner {
     const inContainer = this.html && shape.quotes >= this.htmlContainer.quotes &&
       (!this.htmlContainer.inList || shape.blank || shape.indent >= this.htmlContainer.column);
     const blankHere = shape.blank && shape.quotes === (this.htmlContainer ? this.htmlContainer.quotes : 0);
-    if (inContainer && !(blankHere && this.html === 6)) {
-      if (this.html !== 6 && endsHtmlBlock(this.html, src, start, end)) this.html = 0;
-      // A tag that was not one (an HTML block only to this scan) leaves the
-      // start of a raw text block, a comment and the like to open one.
-      else if (this.html === 6 && shape.html && shape.html < 6) {
-        this.html = endsHtmlBlock(shape.html, src, start, end) ? 6 : shape.html;
-      }
+    if (inContainer && !(blankHere && this.html >= 6)) {
+      if (this.html < 6 && endsHtmlBlock(this.html, src, start, end)) this.html = 0;
+      this.paragraph = false;
       this.lineNoCode = true;
       this.afterBlank = false;
       this.afterCode = false;
@@ -320,27 +443,40 @@ class CommentScanner {
     if (shape.blank) {
       this.afterBlank = true;
       this.afterCode = false;
+      this.paragraph = false;
       this.table = false;
       this.region = null;
       return true;
     }
     const afterBlank = this.afterBlank;
-    const code = shape.indent >= 4 && !this.inList && (afterBlank || this.afterCode);
+    const newQuote = shape.quotes > this.lastQuotes;
+    const lastQuotes = this.lastQuotes;
+    this.lastQuotes = shape.quotes;
+    const code = (shape.indent >= 4 && !this.inList && (!this.paragraph || newQuote)) || shape.codeInItem;
     this.afterBlank = false;
     this.afterCode = code;
-    if (code) return true;
+    if (code) {
+      this.paragraph = false;
+      return true;
+    }
     // A list ends at text that starts a line after a blank one.
     if (shape.listed) this.inList = true;
     else if (shape.indent === 0 && afterBlank) this.inList = false;
+    // Four columns in is indented code's or a paragraph's going on (in a list
+    // item it may be a fence: then its comments are cut, which shows less).
+    if (shape.fence && shape.fence.indent >= 4 && !shape.listed) shape.fence = null;
     if (shape.fence) {
       // The opening line's info string is no code: a comment there is cut.
       this.fence = Object.assign({ inList: this.inList }, shape.fence);
+      this.paragraph = false;
       this.region = null;
       this.lineNoCode = true;
       return false;
     }
-    if (shape.html) {
-      this.html = shape.html === 6 || !endsHtmlBlock(shape.html, src, start, end) ? shape.html : 0;
+    const html = shape.html === 7 && this.paragraph && !shape.listed ? 0 : shape.html;
+    if (html) {
+      this.paragraph = false;
+      this.html = html >= 6 || !endsHtmlBlock(html, src, start, end) ? html : 0;
       const column = shape.listed ? shape.content - start : shape.indent;
       // Indented less than any list item's content, it is outside the list.
       const inList = this.inList && (shape.listed || shape.indent >= 2);
@@ -350,8 +486,16 @@ class CommentScanner {
       this.region = null;
       return false;
     }
-    if (!this.table && shape.pipe && this.nextLineIsDelimiterRow(end)) this.table = true;
+    // A lazy line of a quote's paragraph heads no table.
+    const lazy = this.paragraph && shape.quotes < this.paragraphQuotes;
+    if (!this.table && !lazy && shape.pipe && this.nextLineIsDelimiterRow(end)) this.table = true;
     this.lineTable = this.table;
+    // A heading or a rule ends the paragraph; any other line goes on with one.
+    // An underline ends a paragraph of its own quote; elsewhere it is text.
+    const underline = shape.setext && this.paragraph && shape.quotes >= this.paragraphQuotes;
+    const paragraph = !(shape.heading || shape.rule || underline || (shape.listed && shape.content === end));
+    if (paragraph && (!this.paragraph || shape.listed || shape.quotes > lastQuotes)) this.paragraphQuotes = shape.quotes;
+    this.paragraph = paragraph;
     return false;
   }
 
@@ -362,9 +506,10 @@ class CommentScanner {
     if (end >= src.length) return false;
     let next = src.indexOf('\n', end + 1);
     if (next === -1) next = src.length;
-    if (!lineShape(src, end + 1, next).delimiter) return false;
+    const columns = lineShape(src, end + 1, next).delimiter;
+    if (columns === 0) return false;
     const start = src.lastIndexOf('\n', end - 1) + 1;
-    return cellCount(src, start, end) === cellCount(src, end + 1, next);
+    return cellCount(src, start, end) === columns;
   }
 
   // The position of the next closing text at or after from, or -1; a search
@@ -399,9 +544,12 @@ class CommentScanner {
         let next = src.indexOf('\n', start);
         if (next === -1) next = src.length;
         const shape = lineShape(src, start, next);
-        const startsBlock = shape.blank || shape.fence || shape.heading || shape.rule || shape.html ||
-          shape.listed || shape.delimiter || shape.quotes !== first.quotes;
-        if (startsBlock || (shape.pipe && this.nextLineIsDelimiterRow(next))) break;
+        // A "=" line less indented than any list item's content goes on with
+        // the item's paragraph instead of underlining it.
+        const lazy = shape.setext && ((first.listed || first.indent >= 2) && shape.indent < 2 || shape.quotes < first.quotes);
+        const startsBlock = shape.blank || shape.fence || shape.heading || shape.rule || (shape.setext && !lazy) || (shape.html && shape.html < 7) ||
+          shape.listed || shape.quotes > first.quotes;
+        if (startsBlock || (shape.pipe && shape.quotes >= first.quotes && this.nextLineIsDelimiterRow(next))) break;
         end = next;
       }
     }
@@ -519,11 +667,15 @@ class CommentScanner {
         if (this.lineNoCode || at < this.tagUntil) continue;
         // A tag or autolink holds its backticks, as far as the text a code
         // span could cross.
-        const closing = inlineTagClosing(src, at);
-        if (closing === null) continue;
         if (!this.region || at < this.region.start || at >= this.region.end) this.buildRegion(at);
-        const found = this.nextClosing(closing, at + 1);
-        if (found !== -1 && found < this.region.end) this.tagUntil = found + closing.length;
+        const closing = inlineTagClosing(src, at);
+        if (closing !== null) {
+          const found = this.nextClosing(closing, at + 1);
+          if (found !== -1 && found < this.region.end) this.tagUntil = found + closing.length;
+          continue;
+        }
+        const tagEnd = Math.max(completeTagEnd(src, at, this.region.end, true), autolinkEnd(src, at, lineEnd));
+        if (tagEnd !== -1) this.tagUntil = tagEnd;
         continue;
       }
       // Backticks in an HTML block or tag are text.
