@@ -1,22 +1,19 @@
 #include "extension/preview_command.h"
 
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "core/preview_file_error.h"
 #include "extension/cancellation_error.h"
 #include "extension/mhtml.h"
+#include "extension/reply_file.h"
 #include "platform/termination_signals.h"
 
-bool writeOutput(const std::optional<std::string>& path, const std::string& data) {
+bool writeOutput(const std::optional<std::string>& path, const std::string& data, const std::string& file) {
   if (!path) {
     return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() && std::fflush(stdout) == 0;
   }
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return writeReplyFile(*path, data, PreviewUrl::parse(file).path());
 }
 
 int runPreviewCommand(const PreviewProvider& provider, const std::string& file,
@@ -27,7 +24,7 @@ int runPreviewCommand(const PreviewProvider& provider, const std::string& file,
   std::jthread worker([&] {
     try {
       PreviewReply reply = provider.providePreview(PreviewFileRequest{PreviewUrl::parse(file)}, task.get_token());
-      status = writeOutput(output, mhtmlFromReply(reply)) ? exitReply : exitFailed;
+      status = writeOutput(output, mhtmlFromReply(reply), file) ? exitReply : exitFailed;
     } catch (const CancellationError&) {
       status = exitCancelled;
     } catch (...) {

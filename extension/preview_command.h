@@ -17,5 +17,6 @@ inline constexpr int exitCancelled = 130;
 int runPreviewCommand(const PreviewProvider& provider, const std::string& file,
                       const std::optional<std::string>& output);
 
-// Writes `data` to `path` (replacing it) or, with no path, to standard output.
-bool writeOutput(const std::optional<std::string>& path, const std::string& data);
+// Writes `data` to `path` (replacing it, as writeReplyFile does, which refuses
+// to write over the note `file` names) or, with no path, to standard output.
+bool writeOutput(const std::optional<std::string>& path, const std::string& data, const std::string& file);

@@ -67,11 +67,25 @@ std::unique_ptr<ScriptContext> RenderEngine::context(const std::filesystem::path
   if (prepared(root)) {
     std::unique_ptr<ScriptContext> context = std::move(prepared_->context);
     prepared_.reset();
+    garbage_ = true;
     return context;
   }
   prepared_.reset();
-  std::unique_ptr<ScriptContext> context = createRenderContext(engine());
+  std::unique_ptr<ScriptContext> context = freshContext();
+  garbage_ = true;
   evaluateRenderScripts(*context, root, resources.scripts, cancellation, &files_);
+  return context;
+}
+
+std::unique_ptr<ScriptContext> RenderEngine::freshContext() {
+  std::unique_ptr<ScriptContext> context = createRenderContext(engine());
+  // What the last render left is collected before the next one builds on it:
+  // the engine's own schedule lets a run of large notes pile up hundreds of
+  // megabytes. Nearly all of it is garbage, so the collection is quick.
+  if (garbage_) {
+    context->collectGarbage();
+    garbage_ = false;
+  }
   return context;
 }
 
@@ -86,7 +100,7 @@ void RenderEngine::prepare(const std::filesystem::path& root, const std::functio
       if (stop()) return;
       // A copy: reading the scripts may replace what the files keep.
       const PreviewRenderer::Resources resources = files_.resources(root);
-      Prepared next{root, {}, createRenderContext(engine())};
+      Prepared next{root, {}, freshContext()};
       // Not stopped half-way: a render that comes meanwhile needs the same work done.
       evaluateRenderScripts(*next.context, root, resources.scripts, PreviewCancellation(), &files_);
       std::vector<std::filesystem::path> inputs{root / PreviewRenderer::resourcesFileName};
@@ -140,6 +154,10 @@ void RenderEngine::warmUp(Prepared& prepared, const std::function<bool()>& stop)
   ScriptValue more = context.function([](ScriptContext& script, std::span<const ScriptValue>) {
     return script.boolean(true);
   });
+  // A section that is still running when a note comes is ended, not waited
+  // for: the context then holds the termination and is dropped below, and the
+  // note is rendered in a new one.
+  std::unique_ptr<ScriptEngine::Watch> watch = engine().watch(watchInterval, stop);
   for (; prepared.sectionsWarmed < parts.size(); ++prepared.sectionsWarmed) {
     if (stop()) return;
     callRenderFunction(context, parts[prepared.sectionsWarmed], {}, image, more);

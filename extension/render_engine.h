@@ -91,10 +91,15 @@ class RenderEngine {
   };
 
   ScriptEngine& engine();
+  // A new context with the prelude, made after collecting what earlier renders
+  // left behind.
+  std::unique_ptr<ScriptContext> freshContext();
   void warmUp(Prepared& prepared, const std::function<bool()>& stop);
 
   // Declared first so that it is destroyed last: contexts go before their engine.
   std::unique_ptr<ScriptEngine> engine_;
   RenderResourceFiles files_;
   std::optional<Prepared> prepared_;
+  // Whether a context was handed to a render since the last collection.
+  bool garbage_ = false;
 };

@@ -48,7 +48,8 @@ nlohmann::json failed(const std::string& id, int code) {
 nlohmann::json serve(const PreviewProvider& provider, const ServeRequest& request, std::stop_token task) {
   try {
     PreviewReply reply = provider.providePreview(PreviewFileRequest{PreviewUrl::parse(request.file)}, task);
-    if (!writeOutput(request.output, mhtmlFromReply(reply))) return failed(request.id, codeOther);
+    if (!writeOutput(request.output, mhtmlFromReply(reply), request.file))
+      return failed(request.id, codeOther);
     return {{"id", request.id}, {"status", "reply"}, {"output", request.output}};
   } catch (const CancellationError&) {
     return {{"id", request.id}, {"status", "cancelled"}};

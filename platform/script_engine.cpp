@@ -101,6 +101,18 @@ const TimeLimitEntries& timeLimitEntries() {
   return entries;
 }
 
+// A whole collection, done before the call returns. The public entry only hints
+// that garbage is there (the engine then collects when it sees fit, which a run
+// of large renders outpaces); this one, exported but not declared in the
+// public headers, collects. Null when the library lacks it.
+using CollectNow = void (*)(JSContextRef);
+
+CollectNow collectNowEntry() {
+  static const CollectNow entry =
+      reinterpret_cast<CollectNow>(::dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return entry;
+}
+
 }  // namespace
 
 struct ScriptContext::Host {
@@ -264,7 +276,13 @@ ScriptValue ScriptContext::object(const std::map<std::string, std::string>& prop
   return object;
 }
 
-void ScriptContext::collectGarbage() noexcept { JSGarbageCollect(context_); }
+void ScriptContext::collectGarbage() noexcept {
+  if (CollectNow collect = collectNowEntry()) {
+    collect(context_);
+  } else {
+    JSGarbageCollect(context_);
+  }
+}
 
 ScriptValue ScriptContext::function(HostFunction function) {
   hosts_.push_back(std::make_unique<Host>(Host{this, std::move(function)}));

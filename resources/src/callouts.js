@@ -16,7 +16,9 @@
 
 import { isText } from './tags.js';
 
-const MARKER = /^\[!([A-Za-z][A-Za-z0-9-]*)\]([+-]?)(?:[ \t]+(.*))?$/;
+// One blank after the type, then the title, trimmed later: a run of blanks
+// before the title would let the match try each split of the run.
+const MARKER = /^\[!([A-Za-z][A-Za-z0-9-]*)\]([+-]?)(?:[ \t](.*))?$/;
 
 function titleCase(word) {
   return word.charAt(0).toUpperCase() + word.slice(1).toLowerCase();

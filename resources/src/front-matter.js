@@ -60,7 +60,10 @@ function renderTable(properties) {
   return '<table class="front-matter"><tbody>' + rows.join('') + '</tbody></table>\n';
 }
 
-const PROPERTY_LINE = /^\s*(#.*|-\s.*|-|[^\s:#][^:]*:(\s.*)?|\s+\S.*)?$/;
+// A line of properties: a comment, a list item, "key:" with or without a value,
+// an indented continuation, or blank. The indented line is its own branch so
+// that no two runs of white space compete for the same characters.
+const PROPERTY_LINE = /^(?:\s+\S.*|\s*(?:#.*|-\s.*|-|[^\s:#][^:]*:(?:\s.*)?)?)$/;
 
 function looksLikeProperties(text) {
   const lines = text.split('\n');

@@ -32,6 +32,13 @@ export const limits = Object.freeze({
   // The same budget in milliseconds of the wall clock (which the host's
   // timeout counts too), for shapes that the count above underrates.
   mathMilliseconds: 3000,
+  // Characters of HTML the Markdown renderer may write for one note (math is
+  // bounded by mathWork). The largest of 747 real notes (READMEs, API docs)
+  // makes 350 thousand, their highest ratio is 4.3 characters a byte, and the
+  // densest everyday shapes at their other limits make about ten a byte
+  // (task lists, highlighted code): 2.6 million for a note at the document
+  // limit. A few hundred bytes of references can ask for gigabytes.
+  pageCharacters: 8 * 1024 * 1024,
   // Raw HTML element depth accepted by the sanitizer.
   htmlNesting: 200,
   // Code bigger than this is shown without highlighting (characters per block,

@@ -36,6 +36,8 @@ import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
 import { messageText, warningText } from './messages.js';
 import { slugify } from './slug.js';
+import { makeSecret, markRenderer, ownTargets } from './own-attributes.js';
+import { boundRenderer } from './page-budget.js';
 
 // A heading's text for its id, tags included.
 function getTokensText(tokens) {
@@ -109,6 +111,9 @@ function createParser(render, text) {
     token.attrSet('alt', self.renderInlineAsText(token.children, options, env));
     return '<img' + self.renderAttrs(token) + '>';
   };
+  // Last, so that every rule above is marked as the page's own.
+  markRenderer(md, render.secret);
+  boundRenderer(md);
   return md;
 }
 
@@ -144,12 +149,62 @@ function checkStructure(tokens) {
 
 // Nesting depth is measured on the source first: markdown-it's parser recurses
 // per level, and a thousand ">" would cost far more than the answer is worth.
+// A hand-written scan, since every pattern for it backtracks over a long run of
+// spaces (and a match is the one place the host cannot stop a render).
 function checkSourceNesting(text) {
-  // A list marker only nests when a space follows it; a line made of markers
-  // and spaces alone is a thematic break, not nesting.
-  const marker = '(?:>[ \\t]*|(?:[-*+]|\\d{1,9}[.)])[ \\t]+)';
-  const deep = new RegExp('^[ \\t]*' + marker + '{' + limits.nesting + '}(?![-*_ \\t]*$)', 'm');
-  if (deep.test(text)) throw new LimitError('nesting');
+  let start = 0;
+  while (start < text.length) {
+    let end = start;
+    while (end < text.length && text.charCodeAt(end) !== NEWLINE && text.charCodeAt(end) !== RETURN) end++;
+    if (lineNesting(text, start, end) >= limits.nesting) throw new LimitError('nesting');
+    start = end + 1;
+  }
+}
+
+const NEWLINE = 0x0a;
+const RETURN = 0x0d;
+
+function isBlank(code) {
+  return code === 0x20 || code === 0x09;
+}
+
+// Quote and list markers at the start of the line text[start, end), counted up
+// to the limit. A list marker only nests when a space follows it; a line made
+// of markers and spaces alone is a thematic break, not nesting.
+function lineNesting(text, start, end) {
+  let pos = start;
+  while (pos < end && isBlank(text.charCodeAt(pos))) pos++;
+  let depth = 0;
+  while (depth < limits.nesting && pos < end) {
+    const code = text.charCodeAt(pos);
+    let after = -1;
+    if (code === 0x3e) {
+      after = pos + 1;
+    } else if (code === 0x2d || code === 0x2a || code === 0x2b) {
+      after = pos + 1;
+    } else {
+      let digits = pos;
+      while (digits < end && digits - pos < 9 && isDigit(text.charCodeAt(digits))) digits++;
+      const close = text.charCodeAt(digits);
+      if (digits > pos && (close === 0x2e || close === 0x29)) after = digits + 1;
+    }
+    if (after === -1) break;
+    const spaced = after < end && isBlank(text.charCodeAt(after));
+    if (code !== 0x3e && !spaced) break;
+    pos = after;
+    while (pos < end && isBlank(text.charCodeAt(pos))) pos++;
+    depth++;
+  }
+  if (depth < limits.nesting) return depth;
+  for (let p = pos; p < end; p++) {
+    const code = text.charCodeAt(p);
+    if (!isBlank(code) && code !== 0x2d && code !== 0x2a && code !== 0x5f) return depth;
+  }
+  return 0;
+}
+
+function isDigit(code) {
+  return code >= 0x30 && code <= 0x39;
 }
 
 function renderDocument(source, messages, image, more) {
@@ -157,6 +212,7 @@ function renderDocument(source, messages, image, more) {
     math: new MathRenderer(),
     highlighter: new Highlighter(),
     messages,
+    secret: makeSecret(),
   };
   // Comments go first: nothing inside one is parsed, counted or attached.
   const text = stripComments(source);
@@ -175,7 +231,7 @@ function renderDocument(source, messages, image, more) {
       return typeof name === 'string' ? name : undefined;
     },
   };
-  const clean = sanitize(marked, images);
+  const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
   if (!more()) return { html: '', warning: '' };
   const html = render.math.substitute(clean, more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };

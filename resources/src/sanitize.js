@@ -6,6 +6,7 @@
 // sources are rewritten to the "cid:" names the host hands back.
 import sanitizeHtml from 'sanitize-html';
 import { limits } from './limits.js';
+import { ownAttributes, ownClass, resolveLinks } from './own-attributes.js';
 
 const TAGS = [
   'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'br', 'hr', 'div', 'span', 'section',
@@ -43,7 +44,7 @@ const ATTRIBUTES = {
 
 // The only style kept: the column alignment of table cells, as the Markdown
 // renderer writes it. Anything else in a style attribute drops the attribute.
-const CELL_STYLE = /^\s*text-align\s*:\s*(left|right|center|justify)\s*;?\s*$/i;
+const CELL_STYLE = /^\s*text-align\s*:\s*(left|right|center|justify)\s*(?:;\s*)?$/i;
 
 function tableCell(tagName, attribs) {
   if (attribs.style === undefined) return { tagName, attribs };
@@ -63,8 +64,11 @@ export function isRemote(src) {
 }
 
 // images: { resolve(reference) -> attachment name or undefined, missing: count }
-export function sanitize(html, images) {
-  return sanitizeHtml(html, {
+// own: { secret, targets } telling the renderer's classes and ids from those of
+// raw HTML (see own-attributes.js).
+export function sanitize(html, images, own) {
+  const state = { secret: own.secret, targets: own.targets, rawTargets: new Set() };
+  return resolveLinks(sanitizeHtml(html, {
     allowedTags: TAGS,
     allowedAttributes: ATTRIBUTES,
     parseStyleAttributes: false,
@@ -79,7 +83,7 @@ export function sanitize(html, images) {
     nestingLimit: limits.htmlNesting,
     selfClosing: ['img', 'br', 'hr', 'input', 'wbr', 'col'],
     transformTags: {
-      img: (tagName, attribs) => transformImage(attribs, images),
+      img: (tagName, attribs) => transformImage(attribs, images, own.secret),
       td: tableCell,
       th: tableCell,
       // Only the task list's read-only check boxes are inputs worth showing.
@@ -87,12 +91,14 @@ export function sanitize(html, images) {
         attribs.type === 'checkbox'
           ? { tagName: 'input', attribs: Object.assign({ type: 'checkbox', disabled: '' }, 'checked' in attribs ? { checked: '' } : {}) }
           : { tagName: 'input', attribs: { type: attribs.type || 'text' } },
+      // Runs after the transforms above, on every element.
+      '*': (tagName, attribs) => ({ tagName, attribs: ownAttributes(attribs, state) }),
     },
     exclusiveFilter: (frame) => frame.tag === 'input' && frame.attribs.type !== 'checkbox',
-  });
+  }), state);
 }
 
-function transformImage(attribs, images) {
+function transformImage(attribs, images, secret) {
   const src = (attribs.src || '').trim();
   const alt = attribs.alt || '';
   // An image without a source names nothing: it leaves its text, no warning.
@@ -114,7 +120,7 @@ function transformImage(attribs, images) {
   const text = remote ? (alt ? alt + ' (' + src + ')' : src) : alt || src;
   return {
     tagName: 'span',
-    attribs: { class: remote ? 'image-missing image-remote' : 'image-missing', role: 'img', title: src },
+    attribs: { class: ownClass(secret, remote ? 'image-missing image-remote' : 'image-missing'), role: 'img', title: src },
     text,
   };
 }

@@ -9,6 +9,8 @@ import { escapeText } from './messages.js';
 
 const OPEN = '\uE000';
 const CLOSE = '\uE001';
+// Any marker-shaped text; only those carrying this render's nonce are formulas.
+const MARKER = /\uE000([0-9a-z]+):(\d+)\uE001/g;
 const CHECK_EVERY = 25;
 // Inside a formula the clock is read once per this many expander tokens.
 const CLOCK_EVERY = 256;
@@ -28,6 +30,9 @@ const KATEX_OPTIONS = {
   maxExpand: 1000,
   maxSize: 100,
   output: 'htmlAndMathml',
+  // A definition (\def, \gdef, \newcommand) holds for the rest of the note, as
+  // note authors expect when they define their macros once at the top.
+  globalGroup: true,
 };
 
 // clock: milliseconds, for the limits.mathMilliseconds budget.
@@ -40,8 +45,10 @@ export class MathRenderer {
     // milliseconds.
     this.work = 0;
     this.spent = 0;
+    // The macros the note's formulas define, shared by them all; a render
+    // starts with none.
+    this.macros = Object.create(null);
     this.nonce = Math.random().toString(36).slice(2, 10) + Math.random().toString(36).slice(2, 10);
-    this.pattern = new RegExp(OPEN + this.nonce + '(\\d+)' + CLOSE, 'g');
   }
 
   placeholder(tex, display) {
@@ -49,13 +56,14 @@ export class MathRenderer {
       throw new LimitError('math');
     }
     this.formulas.push({ tex, display });
-    return OPEN + this.nonce + (this.formulas.length - 1) + CLOSE;
+    return OPEN + this.nonce + ':' + (this.formulas.length - 1) + CLOSE;
   }
 
   substitute(html, more) {
     let count = 0;
     let stopped = false;
-    return html.replace(this.pattern, (whole, index) => {
+    return html.replace(MARKER, (whole, nonce, index) => {
+      if (nonce !== this.nonce) return whole;
       if (stopped || (++count % CHECK_EVERY === 0 && !more())) {
         stopped = true;
         return '';
@@ -67,11 +75,12 @@ export class MathRenderer {
 
   // KaTeX looks every token the expander hands on up in its macro table, own
   // definitions first; a table that counts those lookups counts the tokens,
-  // and throwing from it stops the formula inside the expander.
+  // and throwing from it stops the formula inside the expander. It stands for
+  // the note's one table, where definitions go.
   countingMacros(started) {
     const deadline = started + limits.mathMilliseconds - this.spent;
     let tokens = 0;
-    return new Proxy(Object.create(null), {
+    return new Proxy(this.macros, {
       getOwnPropertyDescriptor: (table, name) => {
         if (++tokens > limits.mathTokens) throw new TooComplex();
         this.work += limits.mathTokenWork;

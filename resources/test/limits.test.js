@@ -96,6 +96,19 @@ const cases = [
   // the limit early, a long list of real items is not.
   { name: 'one-character paragraphs', text: fill('a\n\n', 256 * KIB), expect: 'limit' },
   { name: 'unclosed display math openers', text: fill('$$\n\n', 256 * KIB), expect: 'limit' },
+  // Runs of blanks that a regular expression once tried to split every way,
+  // each ending in something the pattern refuses.
+  { name: 'list markers at the nesting limit, then blanks', text: '- '.repeat(100) + fill(' ', 200 * KIB), expect: 'either' },
+  { name: 'a callout title of blanks and a line separator', text: '> [!note] ' + fill(' ', 200 * KIB) + '\u2028x', expect: 'html' },
+  { name: 'a table cell style of blanks', text: '<td style="text-align:left' + fill(' ', 200 * KIB) + 'x">', expect: 'html' },
+  { name: 'a front matter line of blanks and a line separator', text: '---\na: b\n' + fill(' ', 200 * KIB) + ':\u2028x\n---\n', expect: 'html' },
+  // A short reference repeated by many links: hundreds of megabytes of page
+  // from 90 KB of note, cut off while the renderer writes it.
+  { name: 'a long reference used by many links', text: '[a]'.repeat(20000) + '\n\n[a]: http://e.com/' + 'x'.repeat(30000), expect: 'limit' },
+  { name: 'a long image reference used by many images', text: '![a][r]'.repeat(20000) + '\n\n[r]: ' + 'x'.repeat(30000) + '.png', expect: 'limit' },
+  // The densest everyday shapes stay well inside the page bound.
+  { name: 'highlighted code near the document limit', text: ('```js\n' + fill('const a = foo("x", 1) + bar[2]; // c\n', 62 * KIB) + '```\n\n').repeat(4), expect: 'html' },
+  { name: 'a long task list', text: '- [x] a\n'.repeat(15000), expect: 'html' },
   { name: 'ten thousand list items', text: Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n'), expect: 'html' },
 ];
 

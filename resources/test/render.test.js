@@ -377,6 +377,16 @@ test('a render leaves nothing behind for the next one', () => {
   assert.equal(second.warning, '');
 });
 
+test('a macro defined in one formula reaches the later ones of the note, and no other note', () => {
+  const sandbox = context();
+  const again = (text) => sandbox.quickLookRender(text, {}, () => undefined, () => true);
+  const defined = again('$\\gdef\\Rset{\\mathbb{R}}$ Let $x \\in \\Rset$.\n\n$$\\newcommand{\\half}{\\frac12}\\half$$\n\nand $\\half x$');
+  assert.doesNotMatch(defined.html, /math-error/);
+  assert.equal(defined.warning, '');
+  const next = again('Let $x \\in \\Rset$ and $\\half$.');
+  assert.equal((next.html.match(/class="math-error"/g) || []).length, 2, next.html);
+});
+
 test('the diagram label comes from the message table, escaped', () => {
   const result = render('```mermaid\na\n```', { messages: { diagramSource: 'Diagramm <Quelle>' } });
   assert.ok(result.html.includes('<figcaption>Diagramm &lt;Quelle&gt;</figcaption>'), result.html);
@@ -387,8 +397,8 @@ test('a clean document has an empty warning', () => {
 });
 
 test('text imitating a math marker stays text', () => {
-  const result = render('a \uE000abc0\uE001 b $x$');
-  assert.ok(result.html.includes('\uE000abc0\uE001'));
+  const result = render('a \uE000abc0\uE001 \uE000abc:0\uE001 b $x$');
+  assert.ok(result.html.includes('\uE000abc0\uE001 \uE000abc:0\uE001'));
   assert.equal((result.html.match(/class="katex"/g) || []).length, 1);
 });
 

@@ -49,3 +49,18 @@ test('with a still clock the same formulas are typeset', async () => {
   assert.match(math.render('x+'.repeat(2000) + 'x', false), /class="katex"/);
   assert.equal(math.failed, 0);
 });
+
+// One macro table for the whole note: a definition holds in the formulas after
+// it, and a new render starts without it.
+test('a definition in one formula reaches the later formulas of the note', async () => {
+  const { MathRenderer } = await modules();
+  const math = new MathRenderer(() => 0);
+  for (const definition of ['\\gdef\\Rset{\\mathbb{R}}', '\\newcommand{\\Nset}{\\mathbb{N}}', '\\def\\Zset{\\mathbb{Z}}']) {
+    math.render(definition, false);
+  }
+  for (const use of ['\\Rset', '\\Nset', '\\Zset']) assert.match(math.render('x \\in ' + use, false), /class="katex"/, use);
+  assert.equal(math.failed, 0);
+  const fresh = new MathRenderer(() => 0);
+  assert.match(fresh.render('x \\in \\Rset', false), /math-error/);
+  assert.equal(fresh.failed, 1);
+});

@@ -221,3 +221,39 @@ TEST(ServeCommand, MalformedLinesNeverEndTheProcessAndEveryValidRequestIsAnswere
   }
   for (const auto& [id, answers] : statuses) ADD_FAILURE() << "unexpected answer for " << id;
 }
+
+TEST(ServeCommand, AnOutputThatIsTheNoteOrALinkLeavesBothTheNoteAndTheLinkedFileAlone) {
+  FixtureBundle bundle(fixtureResources);
+  TemporaryDirectory home, notes, elsewhere;
+  const auto note = notes / "note.md";
+  const auto victim = elsewhere / "victim.txt";
+  writeFile(note, "the note\n");
+  writeFile(victim, "someone else's file\n");
+  std::filesystem::create_symlink(victim, notes / "linked.mhtml");
+  // The note by its own name and as a file: URI, and a link to a file elsewhere.
+  struct Request {
+    std::string id, file, output, status;
+  };
+  const std::vector<Request> requests = {
+      {"over-note", note.string(), note.string(), "failed"},
+      {"over-note-by-uri", "file://" + note.string(), note.string(), "failed"},
+      {"through-link", note.string(), (notes / "linked.mhtml").string(), "reply"},
+  };
+  Child child({bundle.executable().string(), "serve"}, home.path());
+  for (const auto& r : requests) {
+    ASSERT_TRUE(child.send(nlohmann::json{{"id", r.id}, {"file", r.file}, {"output", r.output}}.dump()));
+  }
+  child.closeInput();
+  std::map<std::string, std::string> statuses;
+  while (auto line = child.readLine(60s)) {
+    auto answer = nlohmann::json::parse(*line);
+    statuses[answer["id"]] = answer["status"];
+  }
+  EXPECT_EQ(child.wait(60s), 0);
+  for (const auto& r : requests) EXPECT_EQ(statuses[r.id], r.status) << r.id;
+  EXPECT_EQ(testing_support::readFile(note), "the note\n");
+  EXPECT_EQ(testing_support::readFile(victim), "someone else's file\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(notes / "linked.mhtml"));
+  EXPECT_NE(preview_process::pageOf(testing_support::readFile(notes / "linked.mhtml")).find("</html>"),
+            std::string::npos);
+}

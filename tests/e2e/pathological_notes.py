@@ -3,7 +3,9 @@
 (or as close below it as the generator's unit allows), into DIRECTORY as
 NAME.md, and prints the names, one a line.
 
-Usage: pathological_notes.py SIZE DIRECTORY
+Usage: pathological_notes.py SIZE DIRECTORY [NAME...]
+
+With names, only those generators run.
 
 The generators are the shapes that make Markdown parsers quadratic or worse
 (the ones CommonMark parsers keep in their pathological suites: deep nesting,
@@ -40,6 +42,12 @@ def growing(make, size, first=1):
 
 def lines(make, size):
     return growing(lambda i: make(i) + "\n", size, first=0)
+
+
+def padded(head, pad, tail, size):
+    """head, then pad repeated, then tail, in at most size UTF-8 bytes."""
+    room = size - len(head.encode("utf-8")) - len(tail.encode("utf-8"))
+    return head + pad * max(0, room // len(pad.encode("utf-8"))) + tail
 
 
 def table(columns, size):
@@ -92,6 +100,10 @@ GENERATORS = {
     "reference-definitions": lambda n: lines(lambda i: "[r%d]: /u%d 't'" % (i, i), n // 2) + repeat("[r1] ", n - n // 2 - 1),
     "reference-definitions-same-label": lambda n: lines(lambda i: "[a]: /u%d" % i, n // 2) + repeat("[a][] ", n - n // 2 - 1),
     "reference-uses-undefined": lambda n: repeat("[x][y] ", n),
+    # One long reference that every link or image repeats: a page thousands
+    # of times the note's size.
+    "links-sharing-a-long-reference": lambda n: repeat("[a]", 2 * n // 3) + padded("\n\n[a]: http://e.com/", "x", "", n - 2 * n // 3),
+    "images-sharing-a-long-reference": lambda n: repeat("![a][r]", 2 * n // 3) + padded("\n\n[r]: ", "x", ".png", n - 2 * n // 3),
     # Emphasis.
     "emphasis-nested-runs": lambda n: nested("*a **a ", "b", " a** a*", n),
     "emphasis-growing-runs": lambda n: growing(lambda i: "*" * (i % 64 + 1) + "a ", n),
@@ -160,6 +172,15 @@ GENERATORS = {
     "tex-mathchoice-tree": lambda n: formulas(mathchoice(6), n, count=max(1, n // (len(mathchoice(6)) + 4))),
     "tex-mathchoice-macro": lambda n: formulas("\\def\\m#1{\\mathchoice{#1#1}{#1#1}{#1#1}{#1#1}}\\m{\\m{\\m{\\m{\\m{\\m{\\m{\\m{\\m{\\m{x}}}}}}}}}}", n),
     "tex-left-right-runs": lambda n: formulas(nested("\\left(", "x", "\\right)", 19000), n, count=max(1, n // 19010)),
+    # Runs of blanks that a regular expression of the render scripts once
+    # tried to split every way (a match is the one place where the engine
+    # cannot stop a render): list markers at the nesting limit, a callout
+    # title, a table cell's style and a front matter line, each ending in
+    # something the pattern does not accept.
+    "regex-nesting-markers-then-blanks": lambda n: padded("- " * 100, " ", "", n),
+    "regex-callout-title-blanks": lambda n: padded("> [!note] ", " ", "\u2028x", n),
+    "regex-cell-style-blanks": lambda n: padded('<td style="text-align:left', " ", 'x">', n),
+    "regex-front-matter-blank-line": lambda n: padded("---\na: b\n", " ", ":\u2028x\n---\n", n),
     "tex-array-cells": lambda n: formulas("\\begin{array}{c}" + "a&" * 9000 + "\\end{array}", n, count=max(1, n // 18050)),
 }
 
@@ -168,7 +189,9 @@ def main():
     size = int(sys.argv[1])
     directory = sys.argv[2]
     os.makedirs(directory, exist_ok=True)
-    for name, make in GENERATORS.items():
+    chosen = sys.argv[3:] or list(GENERATORS)
+    for name in chosen:
+        make = GENERATORS[name]
         text = make(size).encode("utf-8")[:size]
         with open(os.path.join(directory, name + ".md"), "wb") as note:
             note.write(text)

@@ -28,18 +28,34 @@ using testing_support::TemporaryDirectory;
 // never answered at all runs into it.
 constexpr auto answerAllowed = 40s;
 
+// The whole extension process, whatever it renders.
+constexpr long long peakAllowedKiB = 512 * 1024;
+
+// The process's peak resident set (VmHWM), or -1.
+long long peakResidentKiB(pid_t pid) {
+  std::istringstream status(testing_support::readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
 PreviewRenderer::Messages englishMessages() {
   const auto path =
       testing_support::extensionExecutable().parent_path().parent_path() / "Resources/Preview/languages.json";
   return nlohmann::json::parse(testing_support::readFile(path)).at("en").get<PreviewRenderer::Messages>();
 }
 
-// Runs the shared generator list; returns the names of the notes it wrote.
-std::vector<std::string> writeNotes(const std::filesystem::path& directory, long long size) {
+// Runs the shared generator list (only the generators named, when any are);
+// returns the names of the notes it wrote.
+std::vector<std::string> writeNotes(const std::filesystem::path& directory, long long size,
+                                    const std::vector<std::string>& only = {}) {
   const std::string generator = std::string(ZARNOK_SOURCE_DIR) + "/tests/e2e/pathological_notes.py";
   const std::string listing = (directory / "names.txt").string();
-  const std::string command =
-      "python3 '" + generator + "' " + std::to_string(size) + " '" + directory.string() + "' > '" + listing + "'";
+  std::string command =
+      "python3 '" + generator + "' " + std::to_string(size) + " '" + directory.string() + "'";
+  for (const auto& name : only) command += " '" + name + "'";
+  command += " > '" + listing + "'";
   if (std::system(command.c_str()) != 0) return {};
   std::vector<std::string> names;
   std::istringstream lines(testing_support::readFile(listing));
@@ -50,9 +66,22 @@ std::vector<std::string> writeNotes(const std::filesystem::path& directory, long
 }
 
 TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimitNotice) {
-  TemporaryDirectory home, notes, scratch;
-  const auto names = writeNotes(notes.path(), PreviewFiles::documentLimit);
+  TemporaryDirectory home, notes, smallNotes, scratch;
+  auto names = writeNotes(notes.path(), PreviewFiles::documentLimit);
   ASSERT_GT(names.size(), 40u) << "the generator wrote too few notes";
+  // The shapes that once backtracked inside a regular expression, at a quarter
+  // of the limit too: a render past its cancel grew with the square of the
+  // note, so both sizes show a bound that holds.
+  const std::vector<std::string> regexShapes = {"regex-nesting-markers-then-blanks",
+                                                "regex-callout-title-blanks", "regex-cell-style-blanks",
+                                                "regex-front-matter-blank-line"};
+  ASSERT_EQ(writeNotes(smallNotes.path(), 64 * 1024, regexShapes), regexShapes);
+  std::vector<std::filesystem::path> paths;
+  for (const auto& name : names) paths.push_back(notes / (name + ".md"));
+  for (const auto& name : regexShapes) {
+    names.push_back(name + "-64k");
+    paths.push_back(smallNotes / (name + ".md"));
+  }
 
   const auto messages = englishMessages();
   const std::string limitNotice = PreviewProvider::notice("limit", messages).html;
@@ -69,8 +98,9 @@ TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimit
   std::chrono::steady_clock::duration slowest{};
   // One request at a time: each render gets the queue to itself, so a slow one
   // cannot push the next past its timeout.
-  for (const auto& name : names) {
-    const auto note = notes / (name + ".md");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& name = names[i];
+    const auto& note = paths[i];
     ASSERT_LE(std::filesystem::file_size(note), static_cast<std::uintmax_t>(PreviewFiles::documentLimit)) << name;
     const std::string output = (scratch / (name + ".mhtml")).string();
     const auto sent = std::chrono::steady_clock::now();
@@ -95,16 +125,23 @@ TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimit
       ++limits;
       continue;
     }
-    for (const auto& [key, notice] : failureNotices) EXPECT_NE(page, notice) << name << " answered the " << key << " notice";
+    for (const auto& [key, notice] : failureNotices)
+      EXPECT_NE(page, notice) << name << " answered the " << key << " notice";
     ++pages;
   }
+  // The most the process ever held, every render above included: a note at
+  // the document limit costs a bounded page, not one its references multiply.
+  const long long peakKiB = peakResidentKiB(serve.pid());
+  EXPECT_GT(peakKiB, 0);
+  EXPECT_LT(peakKiB, peakAllowedKiB);
   serve.closeInput();
   EXPECT_EQ(serve.wait(answerAllowed), 0);
 
   std::cout << "pathological notes at " << PreviewFiles::documentLimit << " bytes: " << names.size()
             << " inputs, " << pages << " pages, " << limits << " limit notices, " << refused.size()
             << " refused; slowest " << slowestName << " "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms (wall, one serve)\n";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+            << " ms (wall, one serve); peak resident memory " << peakKiB / 1024 << " MiB\n";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 using testing_support::writeFile;
+using namespace std::chrono_literals;
 
 // A render function that shows how many renders its context has seen, so that a
 // render tells whether it ran in a prepared context (warm-up sections + 1) or in a
@@ -74,6 +75,19 @@ TEST(RenderEngineTest, PreparationGivesWayAndGoesOnWhereItStopped) {
 
   asked = 0;
   engine.prepare(fixture.root(), [&] { return ++asked > 1; });  // the scripts, no warm-up
+  EXPECT_EQ(body(render(fixture, engine)), "v1:1");
+}
+
+TEST(RenderEngineTest, ARunningWarmUpSectionGivesWayWithinTheWatchInterval) {
+  CountingFixture fixture;
+  writeFile(fixture.root() / RenderEngine::warmUpNoteFileName, "# fine\n## spin\n");
+  RenderEngine engine;
+  if (!ScriptEngine::canTerminate()) GTEST_SKIP() << "this engine build cannot stop a running script";
+  const auto started = std::chrono::steady_clock::now();
+  // A note comes 200 ms after the preparation started, in the section that never ends.
+  engine.prepare(fixture.root(), [&] { return std::chrono::steady_clock::now() - started > 200ms; });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms + 20 * RenderEngine::watchInterval);
+  EXPECT_FALSE(engine.prepared(fixture.root()));  // a context that was stopped serves no note
   EXPECT_EQ(body(render(fixture, engine)), "v1:1");
 }
 
