@@ -24,7 +24,8 @@ import wikilinkPlugin from './wikilinks.js';
 import linkLabelPlugin from './link-labels.js';
 import calloutPlugin from './callouts.js';
 import markPlugin from 'markdown-it-mark';
-import subPlugin from 'markdown-it-sub';
+import tildePlugin from './tildes.js';
+import autolinkPlugin from './autolinks.js';
 import supPlugin from 'markdown-it-sup';
 import deflistPlugin from 'markdown-it-deflist';
 import tagPlugin, { isText } from './tags.js';
@@ -60,7 +61,8 @@ function createParser(render, text) {
     maxNesting: limits.nesting + 20,
     highlight: (code, language) => render.highlighter.highlight(code, language),
   });
-  md.use(linkLabelPlugin)
+  md.use(autolinkPlugin)
+    .use(linkLabelPlugin)
     .use(frontMatter)
     .use(mathPlugin)
     .use(wikilinkPlugin)
@@ -68,7 +70,7 @@ function createParser(render, text) {
     .use(taskLists, { enabled: false })
     .use(calloutPlugin)
     .use(markPlugin)
-    .use(subPlugin)
+    .use(tildePlugin)
     .use(supPlugin)
     .use(deflistPlugin)
     .use(tagPlugin)

@@ -97,6 +97,15 @@ const cases = [
   { name: 'one-character paragraphs', text: fill('a\n\n', 256 * KIB), expect: 'limit' },
   { name: 'unclosed display math openers', text: fill('$$\n\n', 256 * KIB), expect: 'limit' },
   { name: 'ten thousand list items', text: Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n'), expect: 'html' },
+  // Bare links and subscripts are found by forward scans: no address or tilde
+  // run makes them look at the same text again and again.
+  { name: 'web addresses with a bad host, no spaces', text: fill('1http://a_'), expect: 'either' },
+  { name: 'one long web address', text: 'www.a.org/' + fill('(a'), expect: 'either' },
+  { name: 'addresses without a domain', text: fill('a.b+c@'), expect: 'either' },
+  { name: 'an address local part without its at sign', text: fill('a.') + ' ' + fill('@b', 50 * KIB), expect: 'either' },
+  { name: 'www prefixes', text: fill(' www.'), expect: 'either' },
+  { name: 'unclosed subscripts', text: fill('~ab'), expect: 'either' },
+  { name: 'a subscript run without its closing tilde', text: '~' + fill('a'), expect: 'either' },
 ];
 
 for (const c of cases) {

@@ -124,7 +124,20 @@ const cases = [
   {
     name: 'wiki links',
     text: '[[Some Note]] and [[Other|the label]] and [[Note#Part]]',
-    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#part" class="wikilink">Note#Part</a>'],
+    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#part" class="wikilink">Note › Part</a>'],
+  },
+  {
+    name: 'wiki links read as a person wrote them: headings after a mark, a block as its note, an alias first',
+    text: '[[Math notes#Cases]] [[Note#^block]] [[Note#^block|see]] [[#Local heading]] [[Book#Part#Chapter]] [[Book#Part#Chapter|ch]]',
+    has: [
+      '<a href="Math%20notes#cases" class="wikilink">Math notes › Cases</a>',
+      '<a href="Note#%5Eblock" class="wikilink">Note</a>',
+      '<a href="Note#%5Eblock" class="wikilink">see</a>',
+      '<a href="#local-heading" class="wikilink">Local heading</a>',
+      '<a href="Book#chapter" class="wikilink">Book › Part › Chapter</a>',
+      '<a href="Book#chapter" class="wikilink">ch</a>',
+    ],
+    hasNot: ['Cases</a>#', '#^block</a>'],
   },
   {
     name: 'a wiki link to a heading reaches the id the heading gets',
@@ -257,7 +270,7 @@ const cases = [
     text: 'A key point. ^key-point\n\n[[#^key-point]] [[Note#^key-point|there]] [here](#^key-point)',
     has: [
       '<p id="^key-point">A key point.</p>',
-      '<a href="#%5Ekey-point" class="wikilink">#^key-point</a>',
+      '<a href="#%5Ekey-point" class="wikilink">^key-point</a>',
       '<a href="Note#%5Ekey-point" class="wikilink">there</a>',
       '<a href="#%5Ekey-point">here</a>',
     ],
@@ -407,3 +420,44 @@ test('the engine globals suffice: no DOM or Node global is reached for', () => {
     assert.equal(sandbox[name], undefined, name);
   }
 });
+
+// Tildes: what is a subscript and what stays text, as one table.
+const tildes = [
+  ['H~2~O', '<p>H<sub>2</sub>O</p>'],
+  ['CO~2~ emissions', '<p>CO<sub>2</sub> emissions</p>'],
+  ['x~i+1~ and a~(n-1),k~', '<p>x<sub>i+1</sub> and a<sub>(n-1),k</sub></p>'],
+  ['Ω~αβ~', '<p>Ω<sub>αβ</sub></p>'],
+  ['~~gone~~ and ~~H~2~O~~', '<p><s>gone</s> and <s>H<sub>2</sub>O</s></p>'],
+  ['1.2.3-1~exp1~2022', '<p>1.2.3-1~exp1~2022</p>'],
+  ['2:1.0~rc1~bpo12+1', '<p>2:1.0~rc1~bpo12+1</p>'],
+  ['cd ~/a~b', '<p>cd ~/a~b</p>'],
+  ['~5~10 pages', '<p>~5~10 pages</p>'],
+  ['a ~b c~ d', '<p>a ~b c~ d</p>'],
+  ['~x~2', '<p>~x~2</p>'],
+  ['This will ~~~not~~~ strike.', '<p>This will ~~~not~~~ strike.</p>'],
+];
+
+for (const [text, html] of tildes) {
+  test(`tildes: ${text}`, () => {
+    assert.equal(render(text).html, html + '\n');
+  });
+}
+
+// Bare links as GitHub finds them; the GitHub suite (gfm.test.js) has more.
+const bareLinks = [
+  ['Visit www.commonmark.org/help.', '<p>Visit <a href="http://www.commonmark.org/help">www.commonmark.org/help</a>.</p>'],
+  ['(see www.example.com/a_(b))', '<p>(see <a href="http://www.example.com/a_(b)">www.example.com/a_(b)</a>)</p>'],
+  ['http://localhost:8080/a_b_c.', '<p><a href="http://localhost:8080/a_b_c">http://localhost:8080/a_b_c</a>.</p>'],
+  ['hello@mail+xyz.example', '<p>hello@mail+xyz.example</p>'],
+  ['write to a.b+c@mail.example.', '<p>write to <a href="mailto:a.b+c@mail.example">a.b+c@mail.example</a>.</p>'],
+  ['xmpp:foo@bar.baz and irc://x.org', '<p>xmpp:foo@bar.baz and irc://x.org</p>'],
+  ['javascript://www.x.org/%0aalert(1)', '<p>javascript://www.x.org/%0aalert(1)</p>'],
+  ['awww.x.org and www.x_y.org', '<p>awww.x.org and www.x_y.org</p>'],
+  ['`www.x.org` [www.x.org](y)', '<p><code>www.x.org</code> <a href="y">www.x.org</a></p>'],
+];
+
+for (const [text, html] of bareLinks) {
+  test(`bare links: ${text}`, () => {
+    assert.equal(render(text).html, html + '\n');
+  });
+}
