@@ -30,6 +30,7 @@ import supPlugin from 'markdown-it-sup';
 import deflistPlugin from 'markdown-it-deflist';
 import tagPlugin, { isText } from './tags.js';
 import blockIdPlugin from './block-ids.js';
+import directionPlugin from './directions.js';
 import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
@@ -74,7 +75,8 @@ function createParser(render, text) {
     .use(supPlugin)
     .use(deflistPlugin)
     .use(tagPlugin)
-    .use(blockIdPlugin);
+    .use(blockIdPlugin)
+    .use(directionPlugin);
   // The emoji table, and the pattern of all its names that the plugin builds,
   // are only made for a note that may use them: esbuild turns this require into
   // a wrapper that runs on the first call.

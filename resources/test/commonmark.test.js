@@ -7,7 +7,8 @@
 //     spelling, "<br />" against "<br>", attribute quoting and end tags that
 //     HTML implies do not count;
 //   - whitespace-only text between tags and HTML comments are ignored;
-//   - the ids that headings get, the spans of syntax highlighting and the
+//   - the ids that headings get, the direction every block of text takes
+//     (dir="auto"), the spans of syntax highlighting and the
 //     label around a tag ("#hashtag" keeps its text, in a span of the class
 //     "tag") are removed; an image's "cid:" prefix is removed (the test
 //     accepts every image under its own reference as the attachment name).
@@ -59,6 +60,7 @@ function strip(node) {
   for (const child of node.children) {
     if (child.type === 'tag') {
       delete child.attribs.id;
+      if (child.attribs.dir === 'auto') delete child.attribs.dir;
       if (child.name === 'img' && child.attribs.src) child.attribs.src = child.attribs.src.replace(/^cid:/, '');
       if (child.name === 'span' && (/^hljs-/.test(child.attribs.class || '') || child.attribs.class === 'tag')) {
         strip(child);

@@ -4,7 +4,8 @@
 // differs in form only:
 //   - a cell's alignment as an "align" attribute or a "text-align" style;
 //   - struck text as <del> or <s>;
-//   - the classes of task lists and the order of an element's attributes.
+//   - the direction every block of text takes (dir="auto"), the classes of
+//     task lists and the order of an element's attributes.
 // Disallowed raw HTML is left out: the preview's allowlist is stricter than
 // GitHub's filter and has tests of its own (hostile.test.js).
 //
@@ -34,6 +35,7 @@ function normaliseElement(element) {
   }
   if (element.name === 'del') element.name = 's';
   delete attribs.id;
+  if (attribs.dir === 'auto') delete attribs.dir;
   delete attribs.class;
   element.attribs = Object.fromEntries(Object.entries(attribs).sort(([a], [b]) => a.localeCompare(b)));
 }

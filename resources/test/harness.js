@@ -86,4 +86,10 @@ function render(text, { images = {}, messages = {}, more = () => true, fresh = f
   };
 }
 
-module.exports = { PRELUDE, ACCEPT_ALL, context, render, resourceDirectory };
+// Every block of text carries dir="auto" (render.test.js checks where); tables
+// of other features compare without it.
+function withoutDirections(html) {
+  return html.replaceAll(' dir="auto"', '');
+}
+
+module.exports = { PRELUDE, ACCEPT_ALL, context, render, resourceDirectory, withoutDirections };

@@ -66,7 +66,7 @@ const cases = [
   { name: 'footnote label injection', text: 'x[^"><script>a</script>]\n\n[^"><script>a</script>]: y' },
   { name: 'tag running into markup', text: '#tag"><img src=x onerror=alert(1)>', has: ['<span class="tag">#tag</span>'] },
   { name: 'block id running into an attribute', text: 'a ^id" onmouseover="alert(1)', hasNot: ['id="^'] },
-  { name: 'foldable callout title with markup', text: '> [!note]- <img src=x onerror=alert(1)>\n> b', has: ['<summary class="callout-title">Note</summary>'] },
+  { name: 'foldable callout title with markup', text: '> [!note]- <img src=x onerror=alert(1)>\n> b', has: ['<summary class="callout-title" dir="auto">Note</summary>'] },
   { name: 'comment markers around a script', text: '%%<script>%%<script>alert(1)</script>%%', has: ['&lt;script&gt;alert(1)&lt;/script&gt;%%'] },
   { name: 'diagram source with markup', text: '```mermaid\n<script>alert(1)</script>\n```', has: ['&lt;script&gt;alert(1)&lt;/script&gt;'] },
   { name: 'code fence language injection', text: '```"><script>alert(1)</script>\nx\n```' },

@@ -3,7 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { render, context } = require('./harness.js');
+const { render, context, withoutDirections } = require('./harness.js');
 
 const cases = [
   {
@@ -363,7 +363,8 @@ const cases = [
 
 for (const c of cases) {
   test(c.name, () => {
-    const result = render(c.text, { images: c.images });
+    const rendered = render(c.text, { images: c.images });
+    const result = Object.assign({}, rendered, { html: withoutDirections(rendered.html) });
     assert.equal(typeof result.html, 'string');
     assert.equal(typeof result.warning, 'string');
     assert.equal(result.error, undefined);
@@ -439,7 +440,7 @@ const tildes = [
 
 for (const [text, html] of tildes) {
   test(`tildes: ${text}`, () => {
-    assert.equal(render(text).html, html + '\n');
+    assert.equal(withoutDirections(render(text).html), html + '\n');
   });
 }
 
@@ -458,6 +459,21 @@ const bareLinks = [
 
 for (const [text, html] of bareLinks) {
   test(`bare links: ${text}`, () => {
-    assert.equal(render(text).html, html + '\n');
+    assert.equal(withoutDirections(render(text).html), html + '\n');
   });
 }
+
+test('blocks of text take the direction of their first strong character', () => {
+  const text = '# عنوان\n\nمرحبا بالعالم.\n\nHello.\n\n- بند\n  - item\n\n> שלום\n\n> [!note]- כותרת\n> גוף\n\n| a | ب |\n|---|---|\n| 1 | ٢ |\n\nterm\n: definition\n';
+  const html = render(text).html;
+  for (const fragment of [
+    '<h1 dir="auto" id="عنوان">', '<p dir="auto">مرحبا بالعالم.</p>', '<p dir="auto">Hello.</p>',
+    '<li dir="auto">بند', '<li dir="auto">item</li>', '<blockquote dir="auto">', '<summary class="callout-title" dir="auto">כותרת</summary>',
+    '<th dir="auto">ب</th>', '<td dir="auto">1</td>', '<dt dir="auto">term</dt>', '<dd dir="auto">definition</dd>',
+  ]) {
+    assert.ok(html.includes(fragment), `missing ${fragment}\nin ${html}`);
+  }
+  // Raw HTML keeps the direction its author gave, and code has none.
+  const raw = render('<div dir="rtl">x</div>\n\n```\ncode\n```\n\n<p>y</p>\n').html;
+  assert.ok(raw.includes('<div dir="rtl">x</div>') && raw.includes('<pre><code>code') && raw.includes('<p>y</p>'), raw);
+});
