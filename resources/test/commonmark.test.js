@@ -28,10 +28,10 @@ const RAW_HTML_SECTIONS = new Set(['HTML blocks', 'Raw HTML']);
 
 const EXCEPTIONS = new Map([
   [12, 'math: "\\[" opens display math'],
-  [201, 'raw HTML: an element outside the allowlist is shown as text'],
-  [491, 'raw HTML: an element outside the allowlist is shown as text'],
-  [524, 'raw HTML: an element outside the allowlist is shown as text'],
-  [536, 'raw HTML: an element outside the allowlist is shown as text'],
+  [201, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
+  [491, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
+  [524, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
+  [536, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
   [548, 'wiki links: "[[foo]]" links to the note foo'],
   [559, 'wiki links: "[[foo]]" links to the note foo'],
   [590, 'wiki links: "![[foo]]" embeds the note foo'],

@@ -337,10 +337,21 @@ const cases = [
     warning: 'Some images could not be shown.',
   },
   {
-    name: 'a remote image is never asked for and shows its address',
+    name: 'a remote image is never asked for: a chip of its alternative text, the address in its title',
     text: '![logo](https://example.com/logo.png)',
-    has: ['class="image-missing image-remote"', 'logo (https://example.com/logo.png)'],
+    has: ['<span class="image-remote" role="img" title="https://example.com/logo.png">logo</span>'],
     hasNot: ['<img'],
+    references: [],
+  },
+  {
+    name: 'a row of remote badges stays a row of links, each named by its alternative text or file name',
+    text: '[![Build](https://ci.example/x/badge.svg)](https://ci.example/x) [![](https://img.example/v/My%20Lib.svg?style=flat)](https://npm.example/lib) ![](https://img.example/)',
+    has: [
+      '<p><a href="https://ci.example/x"><span class="image-remote" role="img" title="https://ci.example/x/badge.svg">Build</span></a> ' +
+        '<a href="https://npm.example/lib"><span class="image-remote" role="img" title="https://img.example/v/My%20Lib.svg?style=flat">My Lib.svg</span></a> ' +
+        '<span class="image-remote" role="img" title="https://img.example/">img.example</span></p>',
+    ],
+    hasNot: ['<img', '<br'],
     references: [],
   },
   {
