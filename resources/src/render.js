@@ -34,9 +34,10 @@ import directionPlugin from './directions.js';
 import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
+import { DiagramRenderer } from './diagrams.js';
 import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
-import { messageText, warningText } from './messages.js';
+import { warningText } from './messages.js';
 import { slugify } from './slug.js';
 
 // A heading's text for its id, tags included.
@@ -98,9 +99,7 @@ function createParser(render, text) {
       return render.math.placeholder(token.content, true) + '\n';
     }
     if (language === 'mermaid') {
-      // The page runs no script, so a diagram is shown as its source, labelled.
-      const caption = '<figcaption>' + messageText(render.messages, 'diagramSource') + '</figcaption>';
-      return '<figure class="diagram-source">' + caption + fence(tokens, i, options, env, self) + '</figure>\n';
+      return render.diagrams.placeholder(token.content) + '\n';
     }
     return fence(tokens, i, options, env, self);
   };
@@ -159,6 +158,7 @@ function checkSourceNesting(text) {
 function renderDocument(source, messages, image, more) {
   const render = {
     math: new MathRenderer(),
+    diagrams: new DiagramRenderer(messages, globalThis.quickLookPictures),
     highlighter: new Highlighter(),
     messages,
   };
@@ -181,7 +181,7 @@ function renderDocument(source, messages, image, more) {
   };
   const clean = sanitize(marked, images);
   if (!more()) return { html: '', warning: '' };
-  const html = render.math.substitute(clean, more);
+  const html = render.diagrams.substitute(render.math.substitute(clean, more), more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
 }
 

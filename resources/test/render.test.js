@@ -316,11 +316,6 @@ const cases = [
   },
   { name: 'a colon inside a paragraph makes no definition', text: 'Note: this\nNext: that\n', has: ['<p>Note: this\nNext: that</p>'], hasNot: ['<dl>'] },
   {
-    name: 'a mermaid diagram is shown as its labelled source',
-    text: '```mermaid\ngraph TD; A-->B\n```\n',
-    has: ['<figure class="diagram-source"><figcaption>Diagram source (Mermaid)</figcaption><pre><code class="language-mermaid">graph TD; A--&gt;B\n</code></pre>\n</figure>'],
-  },
-  {
     name: 'images are replaced by their attachment names',
     text: '![one](a.png) <img src="b.png" alt="two" width="10">',
     images: { 'a.png': 'image-1', 'b.png': 'image-2' },
