@@ -3,6 +3,7 @@
 #include "core/preview_file_error.h"
 #include "core/preview_fonts.h"
 #include "extension/render_engine.h"
+#include "extension/render_pictures.h"
 #include "extension/render_resources.h"
 #include "extension/rendering_error.h"
 
@@ -102,6 +103,13 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
   ScriptValue continuationCallback = context->function([&](ScriptContext& script, std::span<const ScriptValue>) {
     return script.boolean(!cancellation.isCancelled());
   });
+  // Drawn pictures (diagrams) become attachments too; the drawing library is
+  // evaluated only when a note draws one.
+  RenderPictures pictures(engine.pictures(), [&] {
+    if (resources.diagrams.empty()) throw RenderingError(RenderingError::unavailable);
+    evaluateRenderScript(*context, root_ / resources.diagrams, &engine.files());
+  });
+  pictures.lend(*context);
 
   ScriptValue result = callRenderFunction(*context, text, messages_, imageCallback, continuationCallback);
 
@@ -124,7 +132,9 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
       attachments.map[name] = PreviewAttachment{Bytes(bytes.begin(), bytes.end()), std::string(mathFontType)};
     }
   }
-  // An image or math font keeps its name; a published font of the same name is dropped.
+  attachments.map.merge(pictures.take());
+  // An image, picture or math font keeps its name; a published font of the same
+  // name is dropped.
   attachments.map.merge(fonts.resources);
 
   std::string body;

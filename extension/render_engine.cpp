@@ -26,14 +26,17 @@ void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& 
                            RenderResourceFiles* files) {
   for (const std::string& name : scripts) {
     cancellation.check();
-    const std::filesystem::path path = root / name;
-    if (files) {
-      context.evaluate(files->text(path), fileUrl(path));
-    } else {
-      context.evaluate(readRenderResourceText(path), fileUrl(path));
-    }
-    if (context.hasException()) throw RenderingError(RenderingError::unavailable);
+    evaluateRenderScript(context, root / name, files);
   }
+}
+
+void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path, RenderResourceFiles* files) {
+  if (files) {
+    context.evaluate(files->text(path), fileUrl(path));
+  } else {
+    context.evaluate(readRenderResourceText(path), fileUrl(path));
+  }
+  if (context.hasException()) throw RenderingError(RenderingError::unavailable);
 }
 
 ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,

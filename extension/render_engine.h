@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/preview_cancellation.h"
+#include "extension/picture_cache.h"
 #include "extension/preview_renderer.h"
 #include "extension/render_resources.h"
 #include "platform/script_engine.h"
@@ -34,6 +35,12 @@ void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& 
                            const std::vector<std::string>& scripts, const PreviewCancellation& cancellation,
                            RenderResourceFiles* files = nullptr);
 
+// Evaluates the one script at `path` under its file URL, read through `files` when
+// given; fails as evaluateRenderScripts does for one script, without the
+// cancellation check.
+void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path,
+                          RenderResourceFiles* files = nullptr);
+
 // Calls the scripts' render function with the document text, the message table and
 // the two host callbacks; its result, or undefined with a pending exception.
 ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
@@ -42,7 +49,7 @@ ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
 
 // What the renders of one process share: one script engine, whose compiled code
 // every context made in it reuses; the resource files, read once and kept while
-// they stay the same; and a context prepared ahead for the next render (the
+// they stay the same; the pictures the scripts drew; and a context prepared ahead for the next render (the
 // prelude and the scripts evaluated, and a fixed warm-up note rendered, so that the
 // next note runs in initialized, warmed-up code). No note enters a context another
 // note has entered: a prepared context is taken by one render and dropped after it.
@@ -59,6 +66,7 @@ class RenderEngine {
   RenderEngine& operator=(const RenderEngine&) = delete;
 
   RenderResourceFiles& files() noexcept { return files_; }
+  PictureCache& pictures() noexcept { return pictures_; }
 
   // A context for one render with `root`'s prelude and scripts evaluated: the
   // prepared one when it was prepared from the same files, else a new one made
@@ -96,5 +104,6 @@ class RenderEngine {
   // Declared first so that it is destroyed last: contexts go before their engine.
   std::unique_ptr<ScriptEngine> engine_;
   RenderResourceFiles files_;
+  PictureCache pictures_;
   std::optional<Prepared> prepared_;
 };
