@@ -81,6 +81,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(here, "build"))
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--idle", type=float, default=3.0,
+                        help="seconds between starting the process and the first request")
     args = parser.parse_args()
     executable = os.path.join(args.build, EXTENSION)
     if not os.access(executable, os.X_OK):
@@ -99,7 +101,7 @@ def main():
     figures = {"first": [], "edited": [], "plain": []}
     for _ in range(args.rounds):
         server = Server(executable, work, env)
-        time.sleep(1.0)
+        time.sleep(args.idle)
         elapsed, pictures = server.ask(paths["first"])
         if pictures != len(DIAGRAMS):
             raise SystemExit(f"diagram_bench: {pictures} of {len(DIAGRAMS)} diagrams drawn")

@@ -55,7 +55,8 @@ ScriptValue attachImage(ScriptContext& context, std::span<const ScriptValue> arg
   const auto size = static_cast<std::int64_t>(image.data.size());
   if (PreviewFiles::imageTotalLimit - attachments.imageTotal < size) return context.undefined();
 
-  std::string name = std::string(PreviewRenderer::imageNamePrefix) + std::to_string(attachments.map.size() + 1);
+  std::string name =
+      std::string(PreviewRenderer::imageNamePrefix) + std::to_string(attachments.map.size() + 1);
   attachments.map[name] = PreviewAttachment{std::move(image.data), std::move(image.mimeType)};
   attachments.imageTotal += size;
   return context.string(name);
@@ -81,13 +82,14 @@ PreviewRenderer::Sources PreviewRenderer::Sources::system() {
 }
 
 PreviewContent PreviewRenderer::render(const PreviewUrl& document,
-                                      const PreviewCancellationPtr& cancellation) const {
+                                       const PreviewCancellationPtr& cancellation) const {
   RenderEngine engine;
   return render(document, cancellation, engine);
 }
 
-PreviewContent PreviewRenderer::render(const PreviewUrl& document, const PreviewCancellationPtr& cancellationPtr,
-                                      RenderEngine& engine) const {
+PreviewContent PreviewRenderer::render(const PreviewUrl& document,
+                                       const PreviewCancellationPtr& cancellationPtr,
+                                       RenderEngine& engine) const {
   const PreviewCancellation& cancellation = *cancellationPtr;
   std::string text = PreviewFiles::document(document, cancellation);
 
@@ -96,19 +98,19 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
   auto watching = engine.watch(cancellation);
 
   RenderAttachments attachments;
-  ScriptValue imageCallback = context->function(
-      [&](ScriptContext& script, std::span<const ScriptValue> arguments) {
+  ScriptValue imageCallback =
+      context->function([&](ScriptContext& script, std::span<const ScriptValue> arguments) {
         return attachImage(script, arguments, attachments, sources_, document, cancellation);
       });
-  ScriptValue continuationCallback = context->function([&](ScriptContext& script, std::span<const ScriptValue>) {
-    return script.boolean(!cancellation.isCancelled());
-  });
-  // Drawn pictures (diagrams) become attachments too; the drawing library is
-  // evaluated only when a note draws one.
-  RenderPictures pictures(engine.pictures(), [&] {
-    if (resources.diagrams.empty()) throw RenderingError(RenderingError::unavailable);
-    evaluateRenderScript(*context, root_ / resources.diagrams, &engine.files());
-  });
+  ScriptValue continuationCallback =
+      context->function([&](ScriptContext& script, std::span<const ScriptValue>) {
+        return script.boolean(!cancellation.isCancelled());
+      });
+  // Drawn pictures (diagrams) become attachments too.
+  RenderPictures pictures(engine.pictures(),
+                          [&](std::string_view source, std::string_view options, int parts) {
+                            return engine.drawDiagram(root_, resources, source, options, parts);
+                          });
   pictures.lend(*context);
 
   ScriptValue result = callRenderFunction(*context, text, messages_, imageCallback, continuationCallback);
@@ -138,8 +140,8 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
   attachments.map.merge(fonts.resources);
 
   std::string body;
-  body.reserve(bodyOpening.size() + html.size() + bodyClosing.size() + warningOpening.size() + warning.size() +
-               warningClosing.size());
+  body.reserve(bodyOpening.size() + html.size() + bodyClosing.size() + warningOpening.size() +
+               warning.size() + warningClosing.size());
   body.append(bodyOpening).append(html).append(bodyClosing);
   body.append(warningOpening).append(warning).append(warningClosing);
   return PreviewContent{page(body, styleSheet + fonts.css), std::move(attachments.map)};
@@ -158,10 +160,17 @@ std::string PreviewRenderer::escape(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

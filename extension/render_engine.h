@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/preview_cancellation.h"
+#include "extension/diagram_drawing.h"
 #include "extension/picture_cache.h"
 #include "extension/preview_renderer.h"
 #include "extension/render_resources.h"
@@ -68,6 +69,13 @@ class RenderEngine {
   RenderResourceFiles& files() noexcept { return files_; }
   PictureCache& pictures() noexcept { return pictures_; }
 
+  // The drawing library's answer for a diagram's `source` (see DiagramDrawing),
+  // drawn in the library's own context, kept between renders. Fails with
+  // RenderingError when `resources` name no library or the drawing left an
+  // exception, and with std::system_error when the library cannot be read.
+  std::string drawDiagram(const std::filesystem::path& root, const PreviewRenderer::Resources& resources,
+                          std::string_view source, std::string_view options, int maximumParts);
+
   // A context for one render with `root`'s prelude and scripts evaluated: the
   // prepared one when it was prepared from the same files, else a new one made
   // here (failing as createRenderContext and evaluateRenderScripts do).
@@ -80,10 +88,11 @@ class RenderEngine {
   // to their end, as cancellation is only seen between steps).
   std::unique_ptr<ScriptEngine::Watch> watch(const PreviewCancellation& cancellation);
 
-  // Prepares the next render's context for `root` unless one is ready. Gives up as
-  // soon as `stop` answers true (checked between steps and, while a script runs,
-  // every watchInterval), keeping what is whole: the scripts evaluated without the
-  // warm-up, or nothing. Never fails: a failure leaves nothing prepared.
+  // Prepares the next render's context for `root` unless one is ready, and then
+  // the drawing library's context. Gives up as soon as `stop` answers true
+  // (checked between steps and, while a script runs, every watchInterval), keeping
+  // what is whole: the scripts evaluated without the warm-up, or nothing. Never
+  // fails: a failure leaves nothing prepared.
   void prepare(const std::filesystem::path& root, const std::function<bool()>& stop) noexcept;
 
   // Whether a context for `root` is prepared and its files are unchanged.
@@ -100,10 +109,12 @@ class RenderEngine {
 
   ScriptEngine& engine();
   void warmUp(Prepared& prepared, const std::function<bool()>& stop);
+  void prepareDrawing(const std::filesystem::path& root, const std::function<bool()>& stop) noexcept;
 
   // Declared first so that it is destroyed last: contexts go before their engine.
   std::unique_ptr<ScriptEngine> engine_;
   RenderResourceFiles files_;
   PictureCache pictures_;
+  DiagramDrawing drawing_;
   std::optional<Prepared> prepared_;
 };

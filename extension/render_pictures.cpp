@@ -26,10 +26,14 @@ ScriptValue RenderPictures::attach(ScriptContext& context, std::string picture) 
 
 void RenderPictures::lend(ScriptContext& context) {
   ScriptValue pictures = context.object({});
-  pictures.setProperty("load", context.function([this](ScriptContext& script, std::span<const ScriptValue>) {
-    loadLibrary_();
-    return script.undefined();
-  }));
+  pictures.setProperty(
+      "draw", context.function([this](ScriptContext& script, std::span<const ScriptValue> arguments) {
+        std::optional<std::string> source = textArgument(arguments, 0);
+        std::optional<std::string> options = textArgument(arguments, 1);
+        const int maximumParts = arguments.size() > 2 ? static_cast<int>(arguments[2].toNumber()) : 0;
+        if (!source || !options) return script.undefined();
+        return script.string(draw_(*source, *options, maximumParts));
+      }));
   pictures.setProperty(
       "cached", context.function([this](ScriptContext& script, std::span<const ScriptValue> arguments) {
         std::optional<std::string> key = textArgument(arguments, 0);

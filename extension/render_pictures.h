@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,8 +13,10 @@
 // What one render lends its scripts for the pictures they draw (Mermaid
 // diagrams), as the global object quickLookPictures of the render's context:
 //
-//   load()             evaluates the drawing library in the context (once is
-//                      enough; the scripts call it before their first drawing)
+//   draw(source, options, maximumParts)
+//                      the drawing library's answer for a diagram, as JSON text
+//                      (drawn outside this context: see DiagramDrawing); an
+//                      exception when no library can draw
 //   cached(key)        the picture `cache` keeps for key, or undefined
 //   keep(key, svg)     keeps a drawn picture in `cache` for later renders
 //   attach(svg)        attaches the picture to this render's reply as
@@ -33,10 +36,12 @@ class RenderPictures {
   static constexpr std::int64_t pictureLimit = 2 * 1024 * 1024;
   static constexpr std::int64_t totalLimit = 8 * 1024 * 1024;
 
-  // `loadLibrary` evaluates the drawing library in the context (it may throw: the
-  // script then sees an exception).
-  RenderPictures(PictureCache& cache, std::function<void()> loadLibrary)
-      : cache_(cache), loadLibrary_(std::move(loadLibrary)) {}
+  // Draws one diagram: its source, the options and the most nodes and edges, in;
+  // the library's answer out. It may throw: the script then sees an exception.
+  using Draw =
+      std::function<std::string(std::string_view source, std::string_view options, int maximumParts)>;
+
+  RenderPictures(PictureCache& cache, Draw draw) : cache_(cache), draw_(std::move(draw)) {}
 
   RenderPictures(const RenderPictures&) = delete;
   RenderPictures& operator=(const RenderPictures&) = delete;
@@ -53,7 +58,7 @@ class RenderPictures {
 
   PictureCache& cache_;
   PreviewAttachments attached_;
-  std::function<void()> loadLibrary_;
+  Draw draw_;
   int count_ = 0;
   std::int64_t total_ = 0;
 };

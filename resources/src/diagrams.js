@@ -7,8 +7,10 @@
 // saying why.
 //
 // The host lends four functions on the global quickLookPictures:
-//   load()           evaluates the diagram library (a script of its own, named
-//                    by resources.json) in this context
+//   draw(source, options, maximumParts) -> the drawing library's answer as JSON
+//                    text (see diagram-library.js); the library runs in a context
+//                    of its own that the process keeps, since its layout engine
+//                    is slow to start
 //   cached(key) -> the SVG kept for key by an earlier render, or undefined
 //   keep(key, svg)   keeps an SVG for later renders (a bounded cache of the
 //                    process: a live re-render of an unchanged diagram draws
@@ -24,9 +26,6 @@ const CLOSE = '\uE003';
 
 // The first line of a source names its kind; these the library draws.
 const DRAWN = new Set(['graph', 'flowchart', 'sequenceDiagram', 'classDiagram', 'stateDiagram', 'stateDiagram-v2', 'erDiagram', 'xychart-beta']);
-// Kinds whose nodes and edges the library's parser can count before the layout.
-const PARSED = new Set(['graph', 'flowchart', 'stateDiagram', 'stateDiagram-v2']);
-
 // The page's palette (preview.css) and its sans-serif family: an image cannot use
 // the page's fonts or style sheet, so the picture carries both schemes itself.
 const LIGHT = { bg: '#ffffff', fg: '#1f2328', line: '#818b98', accent: '#0969da', muted: '#59636e', surface: '#f6f8fa', border: '#d1d9e0' };
@@ -34,7 +33,8 @@ const DARK = { bg: '#1e1f22', fg: '#e6edf3', line: '#8b949e', accent: '#4493f8',
 const FONT = 'system-ui, -apple-system, "Segoe UI", "Noto Sans", "Helvetica Neue", Arial, sans-serif';
 // Changes whenever the drawing options do, so that a kept picture of other
 // options is never served.
-const OPTIONS_KEY = 'v1;' + JSON.stringify(LIGHT) + JSON.stringify(DARK) + FONT;
+const DRAW_OPTIONS = JSON.stringify(Object.assign({ transparent: true, font: 'sans-serif' }, LIGHT));
+const OPTIONS_KEY = 'v1;' + DRAW_OPTIONS + JSON.stringify(DARK) + FONT;
 
 // A line's statements: Mermaid separates them with ";" too ("graph TD; A-->B"),
 // which the library does not, outside quotes and brackets.
@@ -75,34 +75,6 @@ function utf8Length(text) {
     length += c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xd800 && c <= 0xdbff ? (i++, 4) : 3;
   }
   return length;
-}
-
-// A light base64 decoder for the library's packed tables, where the engine has none.
-function atob(text) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  let out = '';
-  let bits = 0;
-  let count = 0;
-  for (let i = 0; i < text.length; i++) {
-    const value = alphabet.indexOf(text[i]);
-    if (value < 0) continue;
-    bits = ((bits << 6) | value) & 0xffffff;
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += String.fromCharCode((bits >> count) & 0xff);
-    }
-  }
-  return out;
-}
-
-// The library, evaluated into this context by the host on first use.
-function library(host) {
-  if (typeof globalThis.atob !== 'function') globalThis.atob = atob;
-  if (!globalThis.quickLookMermaid) host.load();
-  const mermaid = globalThis.quickLookMermaid;
-  if (!mermaid || typeof mermaid.renderMermaidSVG !== 'function') throw new NotDrawn('diagramNotDrawn');
-  return mermaid;
 }
 
 class NotDrawn extends Error {
@@ -195,7 +167,7 @@ export class DiagramRenderer {
     const lines = meaningfulLines(source);
     const kind = lines.length ? lines[0].split(/[\s;]/)[0] : '';
     if (!DRAWN.has(kind)) throw new NotDrawn('diagramNotDrawn');
-    if (!this.host || typeof this.host.attach !== 'function') throw new NotDrawn('diagramNotDrawn');
+    if (!this.host || typeof this.host.draw !== 'function') throw new NotDrawn('diagramNotDrawn');
     if (utf8Length(source) > limits.diagramSource || lines.length > limits.diagramParts) throw new NotDrawn('diagramTooLarge');
 
     const text = lines.join('\n');
@@ -205,22 +177,21 @@ export class DiagramRenderer {
 
     if (this.drawn >= limits.diagrams || this.spent > limits.diagramMilliseconds) throw new NotDrawn('diagramTooLarge');
     const started = this.clock();
-    let svg;
+    let answer;
     try {
-      const mermaid = library(this.host);
-      if (PARSED.has(kind)) {
-        const graph = mermaid.parseMermaid(text);
-        if (graph.nodes.size + graph.edges.length > limits.diagramParts) throw new NotDrawn('diagramTooLarge');
-      }
-      svg = mermaid.renderMermaidSVG(text, Object.assign({ transparent: true, font: 'sans-serif' }, LIGHT));
-    } catch (error) {
-      if (error instanceof NotDrawn || error instanceof RangeError) throw error;
-      const message = error && error.message ? String(error.message) : String(error);
-      throw new NotDrawn('diagramFailed', message.length > 200 ? message.slice(0, 200) + '…' : message);
+      answer = JSON.parse(this.host.draw(text, DRAW_OPTIONS, limits.diagramParts));
+    } catch {
+      throw new NotDrawn('diagramNotDrawn');
     } finally {
       this.drawn++;
       this.spent += this.clock() - started;
     }
+    if (answer.tooLarge) throw new NotDrawn('diagramTooLarge');
+    if (typeof answer.svg !== 'string') {
+      const message = String(answer.error || '');
+      throw new NotDrawn('diagramFailed', message.length > 200 ? message.slice(0, 200) + '…' : message);
+    }
+    const svg = answer.svg;
     const size = svgSize(svg);
     if (!size || size.width > limits.diagramPixels || size.height > limits.diagramPixels ||
         size.width * size.height > limits.diagramArea) {

@@ -88,29 +88,39 @@ function render(text, { images = {}, messages = {}, more = () => true, fresh = f
   };
 }
 
-// What the extension lends a render for diagrams: the diagram script evaluated on
-// demand, a cache of drawn pictures that outlives the render (pass the same host
+// The drawing library in a context of its own, made once and kept, as the
+// extension keeps it between renders.
+let drawingContext;
+function drawingLibrary() {
+  if (!drawingContext) {
+    const dir = resourceDirectory();
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'resources.json'), 'utf8'));
+    drawingContext = vm.createContext({});
+    vm.runInContext(PRELUDE, drawingContext);
+    vm.runInContext(fs.readFileSync(path.join(dir, manifest.diagrams), 'utf8'), drawingContext);
+  }
+  return drawingContext.quickLookDiagrams;
+}
+
+// What the extension lends a render for diagrams: drawing in the library's own
+// context, a cache of drawn pictures that outlives the render (pass the same host
 // to several renders to share it), and the attachments of this render.
 class PictureHost {
   constructor() {
     this.kept = new Map();
-    this.drawings = 0; // pictures kept: each was drawn
-    this.loads = 0;
+    this.drawings = 0;
     this.attached = [];
   }
 
-  lend(sandbox) {
+  lend() {
     this.attached = [];
     return {
-      load: () => {
-        this.loads++;
-        const dir = resourceDirectory();
-        const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'resources.json'), 'utf8'));
-        vm.runInContext(fs.readFileSync(path.join(dir, manifest.diagrams), 'utf8'), sandbox);
+      draw: (source, options, parts) => {
+        this.drawings++;
+        return drawingLibrary().draw(String(source), String(options), Number(parts));
       },
       cached: (key) => this.kept.get(String(key)),
       keep: (key, svg) => {
-        this.drawings++;
         this.kept.set(String(key), String(svg));
       },
       attach: (svg) => {

@@ -21,11 +21,20 @@ using testing_support::writeFile;
 // lent functions, and whose resources.json names that library (unless told not to).
 class PictureFixture {
  public:
+  // A drawing library that counts its drawings (not the warm-up drawings, which
+  // are no single word) and throws on the source "throw".
+  static constexpr const char* library = R"(
+    var drawings = 0;
+    var quickLookDiagrams = {draw(source, options, parts) {
+      if (source === 'throw') throw new Error('broken');
+      if (!source.includes(' ')) drawings++;
+      return JSON.stringify({svg: '<svg>' + source + '</svg>', drawings: drawings});
+    }};)";
+
   explicit PictureFixture(const std::string& renderBody, bool withLibrary = true)
       : fixture_({{"render.js",
                    "function quickLookRender(text, messages, image, more) {\n" + renderBody + "\n}"}}) {
-    writeFile(fixture_.root() / "library.js",
-              "var drawCount = 0; function draw(text) { drawCount++; return '<svg>' + text + '</svg>'; }");
+    writeFile(fixture_.root() / "library.js", library);
     writeFile(fixture_.root() / "resources.json",
               std::string("{\"scripts\": [\"render.js\"], \"fonts\": {}") +
                   (withLibrary ? ", \"diagrams\": \"library.js\"}" : "}"));
@@ -54,7 +63,7 @@ const std::string drawOrReuse = R"(
   var p = quickLookPictures;
   var svg = p.cached('key');
   var drew = svg === undefined;
-  if (drew) { p.load(); svg = draw('picture'); p.keep('key', svg); }
+  if (drew) { svg = JSON.parse(p.draw('picture', '{}', 10)).svg; p.keep('key', svg); }
   var name = p.attach(svg);
   return {html: name + (drew ? ' drawn' : ' kept'), warning: ''};
 )";
@@ -119,9 +128,29 @@ TEST(RenderPicturesTest, PicturesPastTheLimitsAreRefused) {
             "diagram-1 diagram-2 diagram-3 diagram-4 diagram-5 undefined diagram-6 undefined undefined");
 }
 
-TEST(RenderPicturesTest, WithoutADrawingLibraryLoadingFailsInsideTheScript) {
+TEST(RenderPicturesTest, TheLibraryKeepsItsContextBetweenRendersUntilADrawingThrows) {
   PictureFixture fixture(R"(
-    try { quickLookPictures.load(); return {html: 'loaded', warning: ''}; }
+    var answers = text.trim().split(' ').map(function (source) {
+      try { return JSON.parse(quickLookPictures.draw(source, '{}', 10)).drawings; }
+      catch (error) { return 'failed'; }
+    });
+    return {html: answers.join(' '), warning: ''};
+  )");
+  writeFile(fixture.files().document(), "a b");
+  RenderEngine engine;
+  EXPECT_EQ(article(fixture.render(engine)), "1 2");
+  EXPECT_EQ(article(fixture.render(engine)), "3 4");
+  // A drawing that throws is an exception in the note's script, and drops the
+  // library's context; the next drawing makes a new one.
+  writeFile(fixture.files().document(), "a throw b");
+  EXPECT_EQ(article(fixture.render(engine)), "5 failed 1");
+  writeFile(fixture.files().document(), "a");
+  EXPECT_EQ(article(fixture.render(engine)), "2");
+}
+
+TEST(RenderPicturesTest, WithoutADrawingLibraryDrawingFailsInsideTheScript) {
+  PictureFixture fixture(R"(
+    try { quickLookPictures.draw('graph TD', '{}', 10); return {html: 'drawn', warning: ''}; }
     catch (error) { return {html: 'no library', warning: ''}; }
   )",
                          false);
