@@ -31,7 +31,7 @@ std::string DiagramDrawing::call(std::string_view source, std::string_view optio
 }
 
 void DiagramDrawing::prepare(ScriptEngine& engine, RenderResourceFiles& files,
-                             const std::filesystem::path& path) {
+                             const std::filesystem::path& path, bool warm) {
   if (ready(path)) return;
   reset();
   context_ = createRenderContext(engine);
@@ -39,9 +39,11 @@ void DiagramDrawing::prepare(ScriptEngine& engine, RenderResourceFiles& files,
     evaluateRenderScript(*context_, path, &files);
     identity_ = files.keptIdentity(path);
     path_ = path;
-    for (std::string_view source : warmUpSources) call(source, "{}", 10);
-    // What the warm-up left behind is collected now rather than during a note.
-    context_->collectGarbage();
+    if (warm) {
+      for (std::string_view source : warmUpSources) call(source, "{}", 10);
+      // What the warm-up left behind is collected now rather than during a note.
+      context_->collectGarbage();
+    }
   } catch (...) {
     reset();
     throw;
@@ -51,6 +53,6 @@ void DiagramDrawing::prepare(ScriptEngine& engine, RenderResourceFiles& files,
 std::string DiagramDrawing::draw(ScriptEngine& engine, RenderResourceFiles& files,
                                  const std::filesystem::path& path, std::string_view source,
                                  std::string_view options, int maximumParts) {
-  prepare(engine, files, path);
+  prepare(engine, files, path, false);
   return call(source, options, maximumParts);
 }

@@ -41,12 +41,15 @@ class DiagramDrawing {
   bool ready(const std::filesystem::path& path) const;
 
   // Makes the context for the library at `path` unless one is ready: the prelude,
-  // the library, and the warm-up drawings. `engine` must outlive the context. While
+  // the library, and with `warm` the warm-up drawings (worth their time only
+  // ahead of a request). `engine` must outlive the context. While
   // a Watch of the engine lives, a stopped preparation leaves nothing. Fails with
   // std::system_error (the library cannot be read) or RenderingError (it throws).
-  void prepare(ScriptEngine& engine, RenderResourceFiles& files, const std::filesystem::path& path);
+  void prepare(ScriptEngine& engine, RenderResourceFiles& files, const std::filesystem::path& path,
+               bool warm);
 
-  // The library's answer for `source`, preparing the context first when needed.
+  // The library's answer for `source`, making the context first (without the
+  // warm-up) when none is ready.
   // Fails as prepare(), and with RenderingError when the drawing left an
   // exception (the context is then dropped).
   std::string draw(ScriptEngine& engine, RenderResourceFiles& files, const std::filesystem::path& path,

@@ -123,7 +123,7 @@ void RenderEngine::prepareDrawing(const std::filesystem::path& root,
     // A drawing that a request interrupts is dropped whole; the next idle moment
     // starts it again.
     auto watching = engine().watch(watchInterval, stop);
-    drawing_.prepare(engine(), files_, library);
+    drawing_.prepare(engine(), files_, library, true);
   } catch (...) {
     drawing_.reset();
   }

@@ -21,13 +21,12 @@ using testing_support::writeFile;
 // lent functions, and whose resources.json names that library (unless told not to).
 class PictureFixture {
  public:
-  // A drawing library that counts its drawings (not the warm-up drawings, which
-  // are no single word) and throws on the source "throw".
+  // A drawing library that counts its drawings and throws on the source "throw".
   static constexpr const char* library = R"(
     var drawings = 0;
     var quickLookDiagrams = {draw(source, options, parts) {
       if (source === 'throw') throw new Error('broken');
-      if (!source.includes(' ')) drawings++;
+      drawings++;
       return JSON.stringify({svg: '<svg>' + source + '</svg>', drawings: drawings});
     }};)";
 
