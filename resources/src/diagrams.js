@@ -98,15 +98,31 @@ function cssColours(colours, important) {
   return Object.entries(colours).map(([name, value]) => `--${name}: ${value}${suffix};`).join(' ');
 }
 
-// Both schemes and the page's font in the picture's own style sheet; the
-// library's web-font imports go.
+// The root element's colours, which every colour of the picture derives from.
+function rootColours(colours) {
+  return 'style="' + Object.entries(colours).map(([name, value]) => `--${name}:${value}`).join(';') + '"';
+}
+const LIGHT_ROOT = rootColours(LIGHT);
+const DARK_ROOT = rootColours(DARK);
+
+// The page's font in the picture's own style sheet, and its colours on its root;
+// the library's web-font imports go. A picture shown where the reader's scheme
+// reaches it (as an image alone) follows it by its @media block; the page shows
+// the dark variant (darkVariant) for a dark scheme itself, since not every
+// engine lets an image know the page's scheme.
 function themed(svg) {
   const style = '<style>\n  text { font-family: ' + FONT + '; }\n' +
     '  @media (prefers-color-scheme: dark) { svg { ' + cssColours(DARK, true) + ' } }\n</style>';
   return svg
+    .replace(/^<svg\b[^>]*>/, (root) => root.replace(/\sstyle="[^"]*"/, '').replace(/>$/, ' ' + LIGHT_ROOT + '>'))
     .replace(/^\s*@import url\([^)\n]*\);?\s*$/gm, '')
     .replace(/^\s*text \{ font-family:[^}\n]*\}\s*$/m, '')
     .replace(/<\/style>/, '</style>\n' + style);
+}
+
+// The same picture in the dark palette: only the root's colours change.
+function darkVariant(svg) {
+  return svg.replace(LIGHT_ROOT, DARK_ROOT);
 }
 
 export class DiagramRenderer {
@@ -144,10 +160,12 @@ export class DiagramRenderer {
     try {
       const svg = this.picture(source);
       const name = this.host.attach(svg);
-      if (typeof name !== 'string') throw new NotDrawn('diagramTooLarge');
+      const dark = this.host.attach(darkVariant(svg));
+      if (typeof name !== 'string' || typeof dark !== 'string') throw new NotDrawn('diagramTooLarge');
       const size = svgSize(svg);
       const dimensions = size ? ` width="${Math.ceil(size.width)}" height="${Math.ceil(size.height)}"` : '';
-      return '<figure class="diagram"><img src="cid:' + escapeText(name) + '" alt="' + escapeText(source.trim()) + '"' + dimensions + '>' +
+      return '<figure class="diagram"><picture><source srcset="cid:' + escapeText(dark) + '" media="(prefers-color-scheme: dark)">' +
+        '<img src="cid:' + escapeText(name) + '" alt="' + escapeText(source.trim()) + '"' + dimensions + '></picture>' +
         '<details class="diagram-fold"><summary>' + messageText(this.messages, 'diagramSourceFold') + '</summary>' +
         this.code(source) + '</details></figure>\n';
     } catch (error) {

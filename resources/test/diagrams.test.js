@@ -42,8 +42,8 @@ const kinds = [
 for (const { kind, source, labels } of kinds) {
   test(`a ${kind} diagram becomes a picture with its source folded under it`, () => {
     const result = render(fence(source));
-    assert.equal(result.pictures.length, 1, result.html);
-    const svg = result.pictures[0];
+    assert.equal(result.pictures.length, 2, result.html);
+    const [svg, dark] = result.pictures;
     for (const label of labels) assert.ok(svg.includes(label), `no ${label} in the picture`);
     assertInertSvg(svg);
     // Both schemes and the page's own font, no web font: the light colours on
@@ -51,7 +51,12 @@ for (const { kind, source, labels } of kinds) {
     assert.match(svg, /^<svg[^>]* style="--bg:#ffffff;--fg:#1f2328;/);
     assert.match(svg, /@media \(prefers-color-scheme: dark\) \{ svg \{ --bg: #1e1f22 !important; --fg: #e6edf3 !important;/);
     assert.match(svg, /font-family: system-ui/);
-    assert.ok(result.html.startsWith('<figure class="diagram"><img src="cid:diagram-1" alt="'), result.html);
+    // The page picks the dark variant for a dark scheme itself: only the root's
+    // colours differ.
+    assert.match(dark, /^<svg[^>]* style="--bg:#1e1f22;--fg:#e6edf3;/);
+    assert.equal(dark.replace(/^<svg[^>]*>/, ''), svg.replace(/^<svg[^>]*>/, ''));
+    assert.ok(result.html.startsWith('<figure class="diagram"><picture><source srcset="cid:diagram-2" media="(prefers-color-scheme: dark)">' +
+      '<img src="cid:diagram-1" alt="'), result.html);
     assert.match(result.html, /<details class="diagram-fold"><summary>Source<\/summary><pre><code class="language-mermaid">/);
     assert.match(result.html, / width="\d+" height="\d+">/);
   });
@@ -85,14 +90,14 @@ test('hostile labels and directives leave nothing active in the picture', () => 
     '  style C fill:url(https://evil.example/p.png)',
   ].join('\n');
   const result = render(fence(source));
-  assert.equal(result.pictures.length, 1, result.html);
-  assertInertSvg(result.pictures[0]);
+  assert.equal(result.pictures.length, 2, result.html);
+  result.pictures.forEach(assertInertSvg);
   assert.doesNotMatch(result.pictures[0], /evil\.example/);
   // The alternative text and the folded source are escaped text: the figure
   // holds no element of the note's.
   const elements = new Set([...result.html.matchAll(/<\/?([a-z]+)/g)].map((match) => match[1]));
-  assert.deepEqual([...elements].sort(), ['code', 'details', 'figure', 'img', 'pre', 'summary']);
-  assert.match(result.html, /^<figure class="diagram"><img src="cid:diagram-1" alt="[^"<>]*" width="\d+" height="\d+">/);
+  assert.deepEqual([...elements].sort(), ['code', 'details', 'figure', 'img', 'picture', 'pre', 'source', 'summary']);
+  assert.match(result.html, /<img src="cid:diagram-1" alt="[^"<>]*" width="\d+" height="\d+">/);
 });
 
 test('an SVG that reaches out or runs something is made inert before it is attached', () => {
@@ -108,7 +113,7 @@ test('an SVG that reaches out or runs something is made inert before it is attac
     '<text x="5" y="5" onclick="alert(3)">kept</text></svg>';
   pictures.lend = (sandbox) => Object.assign(lend(sandbox), { draw: () => JSON.stringify({ svg: hostile }) });
   const result = render(fence('graph TD\n  A --> B'), { pictures, fresh: true });
-  assert.equal(result.pictures.length, 1, result.html);
+  assert.equal(result.pictures.length, 2, result.html);
   const svg = result.pictures[0];
   assertInertSvg(svg);
   assert.doesNotMatch(svg, /evil\.example|alert|html/);
@@ -134,7 +139,7 @@ test('a kept picture is attached again without drawing', () => {
   const pictures = new PictureHost();
   const note = '# Plan\n\n' + fence('graph TD\n  A --> B') + '\n' + fence('sequenceDiagram\n  A->>B: hi');
   const first = render(note, { pictures, fresh: true });
-  assert.equal(first.pictures.length, 2);
+  assert.equal(first.pictures.length, 4);
   assert.equal(pictures.drawings, 2);
 
   const edited = render(note.replace('# Plan', '# Plan, edited'), { pictures, fresh: true });

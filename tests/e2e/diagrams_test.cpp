@@ -38,8 +38,13 @@ TEST(DiagramsEndToEnd, DrawnDiagramsTravelAsSvgAttachmentsAndOthersStayAsSource)
   const std::vector<Part> parts = preview(notes / "Plan.md");
   ASSERT_FALSE(parts.empty());
   const std::string& page = parts.front().body;
-  EXPECT_NE(page.find("<img src=\"cid:diagram-1\""), std::string::npos);
-  EXPECT_NE(page.find("<img src=\"cid:diagram-2\""), std::string::npos);
+  // Each diagram in the light palette, and its dark variant for a dark scheme.
+  EXPECT_NE(page.find("<source srcset=\"cid:diagram-2\" media=\"(prefers-color-scheme: dark)\"><img "
+                      "src=\"cid:diagram-1\""),
+            std::string::npos);
+  EXPECT_NE(page.find("<source srcset=\"cid:diagram-4\" media=\"(prefers-color-scheme: dark)\"><img "
+                      "src=\"cid:diagram-3\""),
+            std::string::npos);
   EXPECT_NE(page.find("This kind of diagram is not drawn."), std::string::npos);
   EXPECT_NE(page.find("gantt"), std::string::npos);
 
@@ -50,9 +55,10 @@ TEST(DiagramsEndToEnd, DrawnDiagramsTravelAsSvgAttachmentsAndOthersStayAsSource)
     EXPECT_TRUE(part.body.starts_with("<svg")) << part.body.substr(0, 80);
     pictures.push_back(part.body);
   }
-  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(pictures.size(), 4u);
   EXPECT_NE(pictures[0].find(">Idea</text>"), std::string::npos);
-  EXPECT_NE(pictures[1].find("the note"), std::string::npos);
+  EXPECT_NE(pictures[1].find(">Idea</text>"), std::string::npos);
+  EXPECT_NE(pictures[2].find("the note"), std::string::npos);
   for (const std::string& picture : pictures) {
     EXPECT_EQ(picture.find("<script"), std::string::npos);
     EXPECT_EQ(picture.find("@import"), std::string::npos);
