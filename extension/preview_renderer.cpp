@@ -3,6 +3,7 @@
 #include "core/preview_file_error.h"
 #include "core/preview_fonts.h"
 #include "extension/render_engine.h"
+#include "extension/render_pictures.h"
 #include "extension/render_resources.h"
 #include "extension/rendering_error.h"
 
@@ -54,7 +55,8 @@ ScriptValue attachImage(ScriptContext& context, std::span<const ScriptValue> arg
   const auto size = static_cast<std::int64_t>(image.data.size());
   if (PreviewFiles::imageTotalLimit - attachments.imageTotal < size) return context.undefined();
 
-  std::string name = std::string(PreviewRenderer::imageNamePrefix) + std::to_string(attachments.map.size() + 1);
+  std::string name =
+      std::string(PreviewRenderer::imageNamePrefix) + std::to_string(attachments.map.size() + 1);
   attachments.map[name] = PreviewAttachment{std::move(image.data), std::move(image.mimeType)};
   attachments.imageTotal += size;
   return context.string(name);
@@ -80,13 +82,14 @@ PreviewRenderer::Sources PreviewRenderer::Sources::system() {
 }
 
 PreviewContent PreviewRenderer::render(const PreviewUrl& document,
-                                      const PreviewCancellationPtr& cancellation) const {
+                                       const PreviewCancellationPtr& cancellation) const {
   RenderEngine engine;
   return render(document, cancellation, engine);
 }
 
-PreviewContent PreviewRenderer::render(const PreviewUrl& document, const PreviewCancellationPtr& cancellationPtr,
-                                      RenderEngine& engine) const {
+PreviewContent PreviewRenderer::render(const PreviewUrl& document,
+                                       const PreviewCancellationPtr& cancellationPtr,
+                                       RenderEngine& engine) const {
   const PreviewCancellation& cancellation = *cancellationPtr;
   std::string text = PreviewFiles::document(document, cancellation);
 
@@ -95,13 +98,20 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
   auto watching = engine.watch(cancellation);
 
   RenderAttachments attachments;
-  ScriptValue imageCallback = context->function(
-      [&](ScriptContext& script, std::span<const ScriptValue> arguments) {
+  ScriptValue imageCallback =
+      context->function([&](ScriptContext& script, std::span<const ScriptValue> arguments) {
         return attachImage(script, arguments, attachments, sources_, document, cancellation);
       });
-  ScriptValue continuationCallback = context->function([&](ScriptContext& script, std::span<const ScriptValue>) {
-    return script.boolean(!cancellation.isCancelled());
-  });
+  ScriptValue continuationCallback =
+      context->function([&](ScriptContext& script, std::span<const ScriptValue>) {
+        return script.boolean(!cancellation.isCancelled());
+      });
+  // Drawn pictures (diagrams) become attachments too.
+  RenderPictures pictures(engine.pictures(),
+                          [&](std::string_view source, std::string_view options, int parts) {
+                            return engine.drawDiagram(root_, resources, source, options, parts);
+                          });
+  pictures.lend(*context);
 
   ScriptValue result = callRenderFunction(*context, text, messages_, imageCallback, continuationCallback);
 
@@ -124,12 +134,14 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document, const Preview
       attachments.map[name] = PreviewAttachment{Bytes(bytes.begin(), bytes.end()), std::string(mathFontType)};
     }
   }
-  // An image or math font keeps its name; a published font of the same name is dropped.
+  attachments.map.merge(pictures.take());
+  // An image, picture or math font keeps its name; a published font of the same
+  // name is dropped.
   attachments.map.merge(fonts.resources);
 
   std::string body;
-  body.reserve(bodyOpening.size() + html.size() + bodyClosing.size() + warningOpening.size() + warning.size() +
-               warningClosing.size());
+  body.reserve(bodyOpening.size() + html.size() + bodyClosing.size() + warningOpening.size() +
+               warning.size() + warningClosing.size());
   body.append(bodyOpening).append(html).append(bodyClosing);
   body.append(warningOpening).append(warning).append(warningClosing);
   return PreviewContent{page(body, styleSheet + fonts.css), std::move(attachments.map)};
@@ -148,10 +160,17 @@ std::string PreviewRenderer::escape(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

@@ -29,6 +29,9 @@ class PreviewRenderer {
   struct Resources {
     std::vector<std::string> scripts;
     std::map<std::string, std::string> fonts;
+    // The drawing library's script, evaluated only in a render that draws a
+    // picture; empty when the resources have none.
+    std::string diagrams;
   };
 
   // Where a render gets what lies outside its resource directory. The defaults are

@@ -19,21 +19,27 @@ std::unique_ptr<ScriptContext> withPrelude(std::unique_ptr<ScriptContext> contex
 
 std::unique_ptr<ScriptContext> createRenderContext() { return withPrelude(ScriptContext::create()); }
 
-std::unique_ptr<ScriptContext> createRenderContext(ScriptEngine& engine) { return withPrelude(engine.createContext()); }
+std::unique_ptr<ScriptContext> createRenderContext(ScriptEngine& engine) {
+  return withPrelude(engine.createContext());
+}
 
 void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& root,
                            const std::vector<std::string>& scripts, const PreviewCancellation& cancellation,
                            RenderResourceFiles* files) {
   for (const std::string& name : scripts) {
     cancellation.check();
-    const std::filesystem::path path = root / name;
-    if (files) {
-      context.evaluate(files->text(path), fileUrl(path));
-    } else {
-      context.evaluate(readRenderResourceText(path), fileUrl(path));
-    }
-    if (context.hasException()) throw RenderingError(RenderingError::unavailable);
+    evaluateRenderScript(context, root / name, files);
   }
+}
+
+void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path,
+                          RenderResourceFiles* files) {
+  if (files) {
+    context.evaluate(files->text(path), fileUrl(path));
+  } else {
+    context.evaluate(readRenderResourceText(path), fileUrl(path));
+  }
+  if (context.hasException()) throw RenderingError(RenderingError::unavailable);
 }
 
 ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
@@ -115,7 +121,33 @@ void RenderEngine::prepare(const std::filesystem::path& root, const std::functio
     if (!prepared_->warm) warmUp(*prepared_, stop);
   } catch (...) {
     prepared_.reset();
+    return;
   }
+  prepareDrawing(root, stop);
+}
+
+void RenderEngine::prepareDrawing(const std::filesystem::path& root,
+                                  const std::function<bool()>& stop) noexcept {
+  try {
+    if (!prepared_ || !prepared_->warm || stop()) return;
+    const PreviewRenderer::Resources& resources = files_.resources(root);
+    if (resources.diagrams.empty()) return;
+    const std::filesystem::path library = root / resources.diagrams;
+    if (drawing_.ready(library)) return;
+    // A drawing that a request interrupts is dropped whole; the next idle moment
+    // starts it again.
+    auto watching = engine().watch(watchInterval, stop);
+    drawing_.prepare(engine(), files_, library, true);
+  } catch (...) {
+    drawing_.reset();
+  }
+}
+
+std::string RenderEngine::drawDiagram(const std::filesystem::path& root,
+                                      const PreviewRenderer::Resources& resources, std::string_view source,
+                                      std::string_view options, int maximumParts) {
+  if (resources.diagrams.empty()) throw RenderingError(RenderingError::unavailable);
+  return drawing_.draw(engine(), files_, root / resources.diagrams, source, options, maximumParts);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/preview_cancellation.h"
+#include "extension/diagram_drawing.h"
+#include "extension/picture_cache.h"
 #include "extension/preview_renderer.h"
 #include "extension/render_resources.h"
 #include "platform/script_engine.h"
@@ -34,6 +36,12 @@ void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& 
                            const std::vector<std::string>& scripts, const PreviewCancellation& cancellation,
                            RenderResourceFiles* files = nullptr);
 
+// Evaluates the one script at `path` under its file URL, read through `files` when
+// given; fails as evaluateRenderScripts does for one script, without the
+// cancellation check.
+void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path,
+                          RenderResourceFiles* files = nullptr);
+
 // Calls the scripts' render function with the document text, the message table and
 // the two host callbacks; its result, or undefined with a pending exception.
 ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
@@ -42,7 +50,7 @@ ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
 
 // What the renders of one process share: one script engine, whose compiled code
 // every context made in it reuses; the resource files, read once and kept while
-// they stay the same; and a context prepared ahead for the next render (the
+// they stay the same; the pictures the scripts drew; and a context prepared ahead for the next render (the
 // prelude and the scripts evaluated, and a fixed warm-up note rendered, so that the
 // next note runs in initialized, warmed-up code). No note enters a context another
 // note has entered: a prepared context is taken by one render and dropped after it.
@@ -59,6 +67,14 @@ class RenderEngine {
   RenderEngine& operator=(const RenderEngine&) = delete;
 
   RenderResourceFiles& files() noexcept { return files_; }
+  PictureCache& pictures() noexcept { return pictures_; }
+
+  // The drawing library's answer for a diagram's `source` (see DiagramDrawing),
+  // drawn in the library's own context, kept between renders. Fails with
+  // RenderingError when `resources` name no library or the drawing left an
+  // exception, and with std::system_error when the library cannot be read.
+  std::string drawDiagram(const std::filesystem::path& root, const PreviewRenderer::Resources& resources,
+                          std::string_view source, std::string_view options, int maximumParts);
 
   // A context for one render with `root`'s prelude and scripts evaluated: the
   // prepared one when it was prepared from the same files, else a new one made
@@ -72,10 +88,11 @@ class RenderEngine {
   // to their end, as cancellation is only seen between steps).
   std::unique_ptr<ScriptEngine::Watch> watch(const PreviewCancellation& cancellation);
 
-  // Prepares the next render's context for `root` unless one is ready. Gives up as
-  // soon as `stop` answers true (checked between steps and, while a script runs,
-  // every watchInterval), keeping what is whole: the scripts evaluated without the
-  // warm-up, or nothing. Never fails: a failure leaves nothing prepared.
+  // Prepares the next render's context for `root` unless one is ready, and then
+  // the drawing library's context. Gives up as soon as `stop` answers true
+  // (checked between steps and, while a script runs, every watchInterval), keeping
+  // what is whole: the scripts evaluated without the warm-up, or nothing. Never
+  // fails: a failure leaves nothing prepared.
   void prepare(const std::filesystem::path& root, const std::function<bool()>& stop) noexcept;
 
   // Whether a context for `root` is prepared and its files are unchanged.
@@ -95,10 +112,13 @@ class RenderEngine {
   // left behind.
   std::unique_ptr<ScriptContext> freshContext();
   void warmUp(Prepared& prepared, const std::function<bool()>& stop);
+  void prepareDrawing(const std::filesystem::path& root, const std::function<bool()>& stop) noexcept;
 
   // Declared first so that it is destroyed last: contexts go before their engine.
   std::unique_ptr<ScriptEngine> engine_;
   RenderResourceFiles files_;
+  PictureCache pictures_;
+  DiagramDrawing drawing_;
   std::optional<Prepared> prepared_;
   // Whether a context was handed to a render since the last collection.
   bool garbage_ = false;

@@ -70,6 +70,9 @@ PreviewRenderer::Resources decodeRenderResources(const std::string& text) {
   for (simdjson::dom::key_value_pair font : manifest["fonts"].get_object()) {
     resources.fonts[std::string(font.key)] = std::string(std::string_view(font.value.get_string()));
   }
+  // Optional: resources without it draw no pictures.
+  std::string_view diagrams;
+  if (manifest["diagrams"].get(diagrams) == simdjson::SUCCESS) resources.diagrams = std::string(diagrams);
   return resources;
 }
 

@@ -40,7 +40,8 @@ std::string readRenderResourceText(const std::filesystem::path& path);
 
 // resources.json decoded from its text. Fails with simdjson::simdjson_error when the
 // text is not JSON, "scripts" is not an array of strings or "fonts" is not an
-// object of strings. Other keys are ignored.
+// object of strings. "diagrams" names the drawing library when it is a string;
+// other keys are ignored.
 PreviewRenderer::Resources decodeRenderResources(const std::string& text);
 
 // `root`/resources.json read and decoded, with the failures of both.

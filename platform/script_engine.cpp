@@ -184,6 +184,19 @@ ScriptValue ScriptValue::property(std::string_view name) const {
   return result ? context_->wrap(result) : context_->undefined();
 }
 
+void ScriptValue::setProperty(std::string_view name, const ScriptValue& to) const {
+  JSGlobalContextRef ctx = context_->context_;
+  JSValueRef exception = nullptr;
+  JSObjectRef object = JSValueToObject(ctx, value_, &exception);
+  if (!object) {
+    context_->record(exception);
+    return;
+  }
+  ScriptString key(name);
+  JSObjectSetProperty(ctx, object, key.get(), to.value_, kJSPropertyAttributeNone, &exception);
+  context_->record(exception);
+}
+
 ScriptValue ScriptValue::call(std::span<const ScriptValue> arguments) const {
   JSGlobalContextRef ctx = context_->context_;
   if (!isObject() || !JSObjectIsFunction(ctx, const_cast<JSObjectRef>(value_))) {

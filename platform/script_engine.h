@@ -64,6 +64,10 @@ class ScriptValue {
   // result is undefined.
   ScriptValue property(std::string_view name) const;
 
+  // Sets `value[name]` to `to`, as an assignment would. On a value that is not an
+  // object, or when a setter throws, the exception becomes pending.
+  void setProperty(std::string_view name, const ScriptValue& to) const;
+
   // Calls the value as a function with `this` the global object. A value that is
   // not a function, or a function that throws, leaves a pending exception; the
   // result is then undefined.

@@ -177,13 +177,34 @@ const bundled = await build({
   define: { 'process.env.NODE_ENV': '"production"' },
 });
 
+// The diagram library: a script of its own, named by resources.json, that the
+// extension evaluates only for a note with a diagram.
+if (typeof manifest.diagrams !== 'string') fail('resources.json must name the diagram script');
+const diagrams = await build({
+  metafile: true,
+  entryPoints: [join(here, 'src', 'diagram-library.js')],
+  outfile: join(output, manifest.diagrams),
+  bundle: true,
+  format: 'iife',
+  platform: 'browser',
+  target: 'es2020',
+  minify: true,
+  legalComments: 'none',
+  charset: 'ascii',
+  logLevel: 'warning',
+  define: { 'process.env.NODE_ENV': '"production"' },
+});
+for (const input of Object.keys(diagrams.metafile.inputs)) deferredInputs.add(input);
+
 // esbuild leaves a few characters of regular expressions as they are; written as
 // escapes they mean the same, and the whole script stays ASCII.
-const script = join(output, manifest.scripts[0]);
-writeFileSync(
-  script,
-  readFileSync(script, 'utf8').replace(/[^\0-\x7f]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')),
-);
+for (const name of [manifest.scripts[0], manifest.diagrams]) {
+  const script = join(output, name);
+  writeFileSync(
+    script,
+    readFileSync(script, 'utf8').replace(/[^\0-\x7f]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')),
+  );
+}
 
 // The licences of every package that went into the bundle (KaTeX's covers its
 // fonts too), shipped beside it.

@@ -3,7 +3,8 @@
 light and dark, each on a virtual display of its own (tests/host/with_display.sh),
 saved by the window itself through the host's test hook.
 
-usage: scripts/screenshot.py [BUILD_DIR]   (writes docs/preview-light.png and docs/preview-dark.png)
+usage: scripts/screenshot.py [BUILD_DIR]   (writes docs/preview-{light,dark}.png of samples/Welcome.md
+                                           and docs/diagram-{light,dark}.png of samples/Diagrams.md)
 """
 import json
 import os
@@ -15,10 +16,9 @@ import time
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "build"))
 host = os.path.join(build, "Zarnok.app/Contents/MacOS/Zarnok")
-sample = os.path.join(here, "samples/Welcome.md")
 
 
-def shoot(scheme, output):
+def shoot(sample, scheme, output):
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as scratch:
         settings = os.path.join(scratch, "config/glib-2.0/settings")
         os.makedirs(settings)
@@ -62,5 +62,6 @@ def shoot(scheme, output):
         print("screenshot: " + output)
 
 
-for scheme in ("light", "dark"):
-    shoot(scheme, os.path.join(here, "docs/preview-%s.png" % scheme))
+for note, name in (("Welcome.md", "preview"), ("Diagrams.md", "diagram")):
+    for scheme in ("light", "dark"):
+        shoot(os.path.join(here, "samples", note), scheme, os.path.join(here, "docs/%s-%s.png" % (name, scheme)))

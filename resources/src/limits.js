@@ -45,6 +45,17 @@ export const limits = Object.freeze({
   // and for the whole document).
   highlightBlock: 100000,
   highlightTotal: 400000,
+  // Mermaid diagrams: a source's UTF-8 bytes, and its statements (or, where the
+  // library parses ahead of the layout, its nodes and edges); the drawn picture
+  // in pixels, as images beside a note are bounded; how many one note may
+  // draw, and the wall-clock budget for drawing them (kept pictures cost
+  // nothing). Past any of them a diagram shows as its source.
+  diagramSource: 16384,
+  diagramParts: 300,
+  diagramPixels: 20000,
+  diagramArea: 40000000,
+  diagrams: 50,
+  diagramMilliseconds: 6000,
 });
 
 export class LimitError extends Error {

@@ -24,17 +24,20 @@ import wikilinkPlugin from './wikilinks.js';
 import linkLabelPlugin from './link-labels.js';
 import calloutPlugin from './callouts.js';
 import markPlugin from 'markdown-it-mark';
-import subPlugin from 'markdown-it-sub';
+import tildePlugin from './tildes.js';
+import autolinkPlugin from './autolinks.js';
 import supPlugin from 'markdown-it-sup';
 import deflistPlugin from 'markdown-it-deflist';
 import tagPlugin, { isText } from './tags.js';
 import blockIdPlugin from './block-ids.js';
+import directionPlugin from './directions.js';
 import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
+import { DiagramRenderer } from './diagrams.js';
 import { sanitize } from './sanitize.js';
 import { limits, LimitError } from './limits.js';
-import { messageText, warningText } from './messages.js';
+import { warningText } from './messages.js';
 import { slugify } from './slug.js';
 import { makeSecret, markRenderer, ownTargets } from './own-attributes.js';
 import { boundRenderer } from './page-budget.js';
@@ -62,7 +65,8 @@ function createParser(render, text) {
     maxNesting: limits.nesting + 20,
     highlight: (code, language) => render.highlighter.highlight(code, language),
   });
-  md.use(linkLabelPlugin)
+  md.use(autolinkPlugin)
+    .use(linkLabelPlugin)
     .use(frontMatter)
     .use(mathPlugin)
     .use(wikilinkPlugin)
@@ -70,11 +74,12 @@ function createParser(render, text) {
     .use(taskLists, { enabled: false })
     .use(calloutPlugin)
     .use(markPlugin)
-    .use(subPlugin)
+    .use(tildePlugin)
     .use(supPlugin)
     .use(deflistPlugin)
     .use(tagPlugin)
-    .use(blockIdPlugin);
+    .use(blockIdPlugin)
+    .use(directionPlugin);
   // The emoji table, and the pattern of all its names that the plugin builds,
   // are only made for a note that may use them: esbuild turns this require into
   // a wrapper that runs on the first call.
@@ -96,9 +101,7 @@ function createParser(render, text) {
       return render.math.placeholder(token.content, true) + '\n';
     }
     if (language === 'mermaid') {
-      // The page runs no script, so a diagram is shown as its source, labelled.
-      const caption = '<figcaption>' + messageText(render.messages, 'diagramSource') + '</figcaption>';
-      return '<figure class="diagram-source">' + caption + fence(tokens, i, options, env, self) + '</figure>\n';
+      return render.diagrams.placeholder(token.content) + '\n';
     }
     return fence(tokens, i, options, env, self);
   };
@@ -210,6 +213,7 @@ function isDigit(code) {
 function renderDocument(source, messages, image, more) {
   const render = {
     math: new MathRenderer(),
+    diagrams: new DiagramRenderer(messages, globalThis.quickLookPictures),
     highlighter: new Highlighter(),
     messages,
     secret: makeSecret(),
@@ -233,7 +237,7 @@ function renderDocument(source, messages, image, more) {
   };
   const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
   if (!more()) return { html: '', warning: '' };
-  const html = render.math.substitute(clean, more);
+  const html = render.diagrams.substitute(render.math.substitute(clean, more), more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
 }
 

@@ -1,7 +1,10 @@
 // The one gate between the rendered document and the page: every element and
 // attribute of the Markdown output and of the document's raw HTML passes an
-// allowlist close to what public code hosts accept. Tags outside it are shown
-// as text; attributes outside it are dropped. Nothing that runs script, handles
+// allowlist close to what public code hosts accept. A tag outside it is dropped
+// and its text kept (<font>, <center>-like wrappers read as their words), and
+// the elements whose content is no text for the reader (scripts, styles,
+// frames, embedded objects, templates, media sources) go with their content;
+// attributes outside it are dropped. Nothing that runs script, handles
 // events, styles with loaded resources or frames content gets through, and image
 // sources are rewritten to the "cid:" names the host hands back.
 import sanitizeHtml from 'sanitize-html';
@@ -16,6 +19,12 @@ const TAGS = [
   'ul', 'ol', 'li', 'dl', 'dt', 'dd', 'details', 'summary', 'figure', 'figcaption',
   'table', 'caption', 'colgroup', 'col', 'thead', 'tbody', 'tfoot', 'tr', 'th', 'td',
   'input', 'center', 'picture',
+];
+
+// Elements dropped with everything inside them.
+const NON_TEXT = [
+  'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'template', 'noscript',
+  'noembed', 'noframes', 'source', 'track', 'textarea', 'option', 'select', 'title', 'xmp', 'plaintext',
 ];
 
 const CELL = ['align', 'colspan', 'rowspan', 'valign', 'style'];
@@ -79,7 +88,8 @@ export function sanitize(html, images, own) {
     // An empty address is a link to the note itself, harmless and meaningful.
     allowedEmptyAttributes: ['alt', 'href'],
     allowVulnerableTags: false,
-    disallowedTagsMode: 'escape',
+    disallowedTagsMode: 'discard',
+    nonTextTags: NON_TEXT,
     nestingLimit: limits.htmlNesting,
     selfClosing: ['img', 'br', 'hr', 'input', 'wbr', 'col'],
     transformTags: {
@@ -114,14 +124,31 @@ function transformImage(attribs, images, secret) {
     }
   }
   images.missing++;
-  // The placeholder keeps the reader informed: the alternative text, or the
-  // address of a remote image, which is never fetched.
-  const remote = isRemote(src);
-  const text = remote ? (alt ? alt + ' (' + src + ')' : src) : alt || src;
+  // A remote image is never fetched. It stays a small chip in the line (its
+  // alternative text, or the file name of its address) so that a row of badges
+  // reads as one line; the whole address is in the title.
+  if (isRemote(src)) {
+    return {
+      tagName: 'span',
+      attribs: { class: ownClass(secret, 'image-remote'), role: 'img', title: src },
+      text: alt || remoteName(src),
+    };
+  }
   return {
     tagName: 'span',
-    attribs: { class: ownClass(secret, remote ? 'image-missing image-remote' : 'image-missing'), role: 'img', title: src },
-    text,
+    attribs: { class: ownClass(secret, 'image-missing'), role: 'img', title: src },
+    text: alt || src,
   };
 }
 
+// The last path segment of an address, decoded where it decodes, else its host.
+function remoteName(src) {
+  const path = src.replace(/[?#].*$/s, '').replace(/^[a-z][a-z0-9+.-]*:/i, '').replace(/^\/\/[^/]*/, '');
+  const segment = path.split('/').filter(Boolean).pop();
+  if (!segment) return src.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '').replace(/[/?#].*$/s, '') || src;
+  try {
+    return decodeURIComponent(segment);
+  } catch {
+    return segment;
+  }
+}

@@ -28,6 +28,15 @@ function findClose(src, start, max) {
   return -1;
 }
 
+// What a reader sees of a link without an alias: the note, then the headings
+// it goes down to ("Math notes › Cases"); a block id is an address, not a
+// title, so a link to a block reads as its note (or its id, in this note).
+function linkText(note, headings) {
+  const titles = headings.filter((heading) => heading !== undefined);
+  if (titles.some((heading) => heading.startsWith('^'))) return note || titles[titles.length - 1];
+  return [note, ...titles].filter((part) => part !== '').join(' \u203a ') || '#';
+}
+
 function wikilink(state, silent) {
   const src = state.src;
   let pos = state.pos;
@@ -60,16 +69,17 @@ function wikilink(state, silent) {
       token.children.push(text);
       token.content = alt;
     } else {
-      const [note, heading] = target.split('#');
+      const [note, heading, ...deeper] = target.split('#');
       const open = state.push('link_open', 'a', 1);
       // A block id (^id) is the element's id as written; a heading is reached by
       // the id its heading gets.
-      const fragment = heading && (heading.startsWith('^') ? heading : slugify(heading));
+      const last = deeper.length ? deeper[deeper.length - 1] : heading;
+      const fragment = last && (last.startsWith('^') ? last : slugify(last));
       const href = encodePath(note) + (fragment ? '#' + encodeURIComponent(fragment) : '');
       open.attrs = [['href', href], ['class', embed ? 'wikilink wikilink-embed' : 'wikilink']];
       open.markup = 'wikilink';
       const text = state.push('text', '', 0);
-      text.content = label || target;
+      text.content = label || linkText(note, [heading, ...deeper]);
       state.push('link_close', 'a', -1).markup = 'wikilink';
     }
   }

@@ -7,7 +7,8 @@
 //     spelling, "<br />" against "<br>", attribute quoting and end tags that
 //     HTML implies do not count;
 //   - whitespace-only text between tags and HTML comments are ignored;
-//   - the ids that headings get, the spans of syntax highlighting and the
+//   - the ids that headings get, the direction every block of text takes
+//     (dir="auto"), the spans of syntax highlighting and the
 //     label around a tag ("#hashtag" keeps its text, in a span of the class
 //     "tag") are removed; an image's "cid:" prefix is removed (the test
 //     accepts every image under its own reference as the attachment name).
@@ -27,10 +28,10 @@ const RAW_HTML_SECTIONS = new Set(['HTML blocks', 'Raw HTML']);
 
 const EXCEPTIONS = new Map([
   [12, 'math: "\\[" opens display math'],
-  [201, 'raw HTML: an element outside the allowlist is shown as text'],
-  [491, 'raw HTML: an element outside the allowlist is shown as text'],
-  [524, 'raw HTML: an element outside the allowlist is shown as text'],
-  [536, 'raw HTML: an element outside the allowlist is shown as text'],
+  [201, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
+  [491, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
+  [524, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
+  [536, 'raw HTML: an element outside the allowlist is dropped, its text kept'],
   [548, 'wiki links: "[[foo]]" links to the note foo'],
   [559, 'wiki links: "[[foo]]" links to the note foo'],
   [590, 'wiki links: "![[foo]]" embeds the note foo'],
@@ -59,6 +60,7 @@ function strip(node) {
   for (const child of node.children) {
     if (child.type === 'tag') {
       delete child.attribs.id;
+      if (child.attribs.dir === 'auto') delete child.attribs.dir;
       if (child.name === 'img' && child.attribs.src) child.attribs.src = child.attribs.src.replace(/^cid:/, '');
       if (child.name === 'span' && (/^hljs-/.test(child.attribs.class || '') || child.attribs.class === 'tag')) {
         strip(child);

@@ -60,8 +60,9 @@ let shared;
 // Renders text. images maps a reference to its attachment name (anything else is
 // refused; ACCEPT_ALL accepts every reference under its own text); the calls
 // are recorded in `references`.
-function render(text, { images = {}, messages = {}, more = () => true, fresh = false } = {}) {
+function render(text, { images = {}, messages = {}, more = () => true, fresh = false, pictures = new PictureHost() } = {}) {
   const sandbox = fresh ? context() : shared || (shared = context());
+  sandbox.quickLookPictures = pictures.lend(sandbox);
   const references = [];
   const image = (reference) => {
     if (images === ACCEPT_ALL) { references.push(String(reference)); return String(reference); }
@@ -77,6 +78,7 @@ function render(text, { images = {}, messages = {}, more = () => true, fresh = f
     html: result.html,
     warning: result.warning,
     error: result.error,
+    pictures: pictures.attached,
     references,
     elapsed: Date.now() - started,
     // Processor time, which a busy machine does not inflate the way it does
@@ -86,4 +88,53 @@ function render(text, { images = {}, messages = {}, more = () => true, fresh = f
   };
 }
 
-module.exports = { PRELUDE, ACCEPT_ALL, context, render, resourceDirectory };
+// The drawing library in a context of its own, made once and kept, as the
+// extension keeps it between renders.
+let drawingContext;
+function drawingLibrary() {
+  if (!drawingContext) {
+    const dir = resourceDirectory();
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'resources.json'), 'utf8'));
+    drawingContext = vm.createContext({});
+    vm.runInContext(PRELUDE, drawingContext);
+    vm.runInContext(fs.readFileSync(path.join(dir, manifest.diagrams), 'utf8'), drawingContext);
+  }
+  return drawingContext.quickLookDiagrams;
+}
+
+// What the extension lends a render for diagrams: drawing in the library's own
+// context, a cache of drawn pictures that outlives the render (pass the same host
+// to several renders to share it), and the attachments of this render.
+class PictureHost {
+  constructor() {
+    this.kept = new Map();
+    this.drawings = 0;
+    this.attached = [];
+  }
+
+  lend() {
+    this.attached = [];
+    return {
+      draw: (source, options, parts) => {
+        this.drawings++;
+        return drawingLibrary().draw(String(source), String(options), Number(parts));
+      },
+      cached: (key) => this.kept.get(String(key)),
+      keep: (key, svg) => {
+        this.kept.set(String(key), String(svg));
+      },
+      attach: (svg) => {
+        this.attached.push(String(svg));
+        return 'diagram-' + this.attached.length;
+      },
+    };
+  }
+}
+
+// Every block of text carries dir="auto" (render.test.js checks where); tables
+// of other features compare without it.
+function withoutDirections(html) {
+  return html.replaceAll(' dir="auto"', '');
+}
+
+module.exports = { PRELUDE, ACCEPT_ALL, PictureHost, context, render, resourceDirectory, withoutDirections };

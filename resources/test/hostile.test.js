@@ -25,7 +25,23 @@ function assertInert(html) {
 }
 
 const cases = [
-  { name: 'script element', text: '<script>alert(1)</script>', has: ['&lt;script&gt;alert(1)&lt;/script&gt;'] },
+  { name: 'script element', text: 'a<script>alert(1)</script>b', has: ['ab'], hasNot: ['alert', 'script'] },
+  {
+    name: 'elements outside the allowlist: wrappers keep their words, the rest goes with its content',
+    text: '<font color=red>x</font> <blink>y</blink> <object data="https://evil.example/o">obj</object> ' +
+      '<template><img src=z.png></template> <noscript>n</noscript> <video><source src="https://evil.example/v.mp4"><track src="t.vtt">v</video>',
+    has: ['x y', ' v'],
+    hasNot: ['font', 'blink', 'obj', 'evil.example', 'z.png', 'noscript', '>n<', 'track', '&lt;'],
+    references: [],
+  },
+  {
+    name: 'a picture shows its image, not its sources',
+    text: '<picture><source srcset="https://evil.example/dark.png" media="(prefers-color-scheme: dark)"><img src="logo.png" alt="Logo"></picture>',
+    images: { 'logo.png': 'image-1' },
+    has: ['<picture><img src="cid:image-1" alt="Logo" /></picture>'],
+    hasNot: ['source', 'srcset', 'evil.example'],
+    references: ['logo.png'],
+  },
   { name: 'script inline', text: 'a <script src="https://evil.example/x.js"></script> b' },
   { name: 'onerror on an image', text: '<img src="x.png" onerror="alert(1)">', references: ['x.png'] },
   { name: 'unquoted handler', text: '<img src=x onerror=alert(1)//>' },
@@ -38,7 +54,7 @@ const cases = [
   { name: 'data link in Markdown', text: '[click](data:text/html;base64,PHNjcmlwdD4=)', hasNot: ['<a'] },
   { name: 'javascript autolink', text: '<javascript:alert(1)>' },
   { name: 'style attribute with url()', text: '<div style="background:url(https://evil.example/t.png)">x</div>', has: ['<div>x</div>'] },
-  { name: 'style element', text: '<style>body{background:url(https://evil.example/t.png)}</style>', has: ['&lt;style&gt;'] },
+  { name: 'style element', text: '<style>body{background:url(https://evil.example/t.png)}</style>', hasNot: ['evil.example', 'style', 'background'] },
   { name: 'style on a table cell', text: '<table><tr><td style="background-image:url(x.png);text-align:left">c</td></tr></table>' },
   { name: 'remote image in HTML', text: '<img src="http://evil.example/track.png" alt="t">', references: [], has: ['image-remote'] },
   { name: 'protocol-relative image', text: '<img src="//evil.example/track.png">', references: [] },
@@ -46,7 +62,7 @@ const cases = [
   { name: 'data image', text: '![t](data:image/png;base64,iVBORw0KGgo=)', references: [] },
   { name: 'srcset', text: '<img src="a.png" srcset="https://evil.example/a.png 2x">', images: { 'a.png': 'image-1' }, has: ['<img src="cid:image-1"'] },
   { name: 'picture source', text: '<picture><source srcset="https://evil.example/a.png"><img src="a.png"></picture>' },
-  { name: 'iframe', text: '<iframe src="https://evil.example"></iframe>', has: ['&lt;iframe'] },
+  { name: 'iframe', text: '<iframe src="https://evil.example">fallback</iframe>', hasNot: ['evil.example', 'iframe', 'fallback'] },
   { name: 'object and embed', text: '<object data="x.swf"></object><embed src="x.swf">' },
   { name: 'SVG with script', text: '<svg><script>alert(1)</script><image href="https://evil.example/a.png"/></svg>' },
   { name: 'SVG onload', text: '<svg onload="alert(1)"></svg>' },
@@ -66,8 +82,8 @@ const cases = [
   { name: 'footnote label injection', text: 'x[^"><script>a</script>]\n\n[^"><script>a</script>]: y' },
   { name: 'tag running into markup', text: '#tag"><img src=x onerror=alert(1)>', has: ['<span class="tag">#tag</span>'] },
   { name: 'block id running into an attribute', text: 'a ^id" onmouseover="alert(1)', hasNot: ['id="^'] },
-  { name: 'foldable callout title with markup', text: '> [!note]- <img src=x onerror=alert(1)>\n> b', has: ['<summary class="callout-title">Note</summary>'] },
-  { name: 'comment markers around a script', text: '%%<script>%%<script>alert(1)</script>%%', has: ['&lt;script&gt;alert(1)&lt;/script&gt;%%'] },
+  { name: 'foldable callout title with markup', text: '> [!note]- <img src=x onerror=alert(1)>\n> b', has: ['<summary class="callout-title" dir="auto">Note</summary>'] },
+  { name: 'comment markers around a script', text: '%%<script>%%<script>alert(1)</script>%%', has: ['%%'], hasNot: ['alert', 'script'] },
   { name: 'diagram source with markup', text: '```mermaid\n<script>alert(1)</script>\n```', has: ['&lt;script&gt;alert(1)&lt;/script&gt;'] },
   { name: 'code fence language injection', text: '```"><script>alert(1)</script>\nx\n```' },
 ];

@@ -110,6 +110,15 @@ const cases = [
   { name: 'highlighted code near the document limit', text: ('```js\n' + fill('const a = foo("x", 1) + bar[2]; // c\n', 62 * KIB) + '```\n\n').repeat(4), expect: 'html' },
   { name: 'a long task list', text: '- [x] a\n'.repeat(15000), expect: 'html' },
   { name: 'ten thousand list items', text: Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n'), expect: 'html' },
+  // Bare links and subscripts are found by forward scans: no address or tilde
+  // run makes them look at the same text again and again.
+  { name: 'web addresses with a bad host, no spaces', text: fill('1http://a_'), expect: 'either' },
+  { name: 'one long web address', text: 'www.a.org/' + fill('(a'), expect: 'either' },
+  { name: 'addresses without a domain', text: fill('a.b+c@'), expect: 'either' },
+  { name: 'an address local part without its at sign', text: fill('a.') + ' ' + fill('@b', 50 * KIB), expect: 'either' },
+  { name: 'www prefixes', text: fill(' www.'), expect: 'either' },
+  { name: 'unclosed subscripts', text: fill('~ab'), expect: 'either' },
+  { name: 'a subscript run without its closing tilde', text: '~' + fill('a'), expect: 'either' },
 ];
 
 for (const c of cases) {

@@ -3,7 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { render, context } = require('./harness.js');
+const { render, context, withoutDirections } = require('./harness.js');
 
 const cases = [
   {
@@ -124,7 +124,20 @@ const cases = [
   {
     name: 'wiki links',
     text: '[[Some Note]] and [[Other|the label]] and [[Note#Part]]',
-    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#part" class="wikilink">Note#Part</a>'],
+    has: ['<a href="Some%20Note" class="wikilink">Some Note</a>', '<a href="Other" class="wikilink">the label</a>', '<a href="Note#part" class="wikilink">Note › Part</a>'],
+  },
+  {
+    name: 'wiki links read as a person wrote them: headings after a mark, a block as its note, an alias first',
+    text: '[[Math notes#Cases]] [[Note#^block]] [[Note#^block|see]] [[#Local heading]] [[Book#Part#Chapter]] [[Book#Part#Chapter|ch]]',
+    has: [
+      '<a href="Math%20notes#cases" class="wikilink">Math notes › Cases</a>',
+      '<a href="Note#%5Eblock" class="wikilink">Note</a>',
+      '<a href="Note#%5Eblock" class="wikilink">see</a>',
+      '<a href="#local-heading" class="wikilink">Local heading</a>',
+      '<a href="Book#chapter" class="wikilink">Book › Part › Chapter</a>',
+      '<a href="Book#chapter" class="wikilink">ch</a>',
+    ],
+    hasNot: ['Cases</a>#', '#^block</a>'],
   },
   {
     name: 'a wiki link to a heading reaches the id the heading gets',
@@ -257,7 +270,7 @@ const cases = [
     text: 'A key point. ^key-point\n\n[[#^key-point]] [[Note#^key-point|there]] [here](#^key-point)',
     has: [
       '<p id="^key-point">A key point.</p>',
-      '<a href="#%5Ekey-point" class="wikilink">#^key-point</a>',
+      '<a href="#%5Ekey-point" class="wikilink">^key-point</a>',
       '<a href="Note#%5Ekey-point" class="wikilink">there</a>',
       '<a href="#%5Ekey-point">here</a>',
     ],
@@ -303,11 +316,6 @@ const cases = [
   },
   { name: 'a colon inside a paragraph makes no definition', text: 'Note: this\nNext: that\n', has: ['<p>Note: this\nNext: that</p>'], hasNot: ['<dl>'] },
   {
-    name: 'a mermaid diagram is shown as its labelled source',
-    text: '```mermaid\ngraph TD; A-->B\n```\n',
-    has: ['<figure class="diagram-source"><figcaption>Diagram source (Mermaid)</figcaption><pre><code class="language-mermaid">graph TD; A--&gt;B\n</code></pre>\n</figure>'],
-  },
-  {
     name: 'images are replaced by their attachment names',
     text: '![one](a.png) <img src="b.png" alt="two" width="10">',
     images: { 'a.png': 'image-1', 'b.png': 'image-2' },
@@ -324,10 +332,21 @@ const cases = [
     warning: 'Some images could not be shown.',
   },
   {
-    name: 'a remote image is never asked for and shows its address',
+    name: 'a remote image is never asked for: a chip of its alternative text, the address in its title',
     text: '![logo](https://example.com/logo.png)',
-    has: ['class="image-missing image-remote"', 'logo (https://example.com/logo.png)'],
+    has: ['<span class="image-remote" role="img" title="https://example.com/logo.png">logo</span>'],
     hasNot: ['<img'],
+    references: [],
+  },
+  {
+    name: 'a row of remote badges stays a row of links, each named by its alternative text or file name',
+    text: '[![Build](https://ci.example/x/badge.svg)](https://ci.example/x) [![](https://img.example/v/My%20Lib.svg?style=flat)](https://npm.example/lib) ![](https://img.example/)',
+    has: [
+      '<p><a href="https://ci.example/x"><span class="image-remote" role="img" title="https://ci.example/x/badge.svg">Build</span></a> ' +
+        '<a href="https://npm.example/lib"><span class="image-remote" role="img" title="https://img.example/v/My%20Lib.svg?style=flat">My Lib.svg</span></a> ' +
+        '<span class="image-remote" role="img" title="https://img.example/">img.example</span></p>',
+    ],
+    hasNot: ['<img', '<br'],
     references: [],
   },
   {
@@ -350,7 +369,8 @@ const cases = [
 
 for (const c of cases) {
   test(c.name, () => {
-    const result = render(c.text, { images: c.images });
+    const rendered = render(c.text, { images: c.images });
+    const result = Object.assign({}, rendered, { html: withoutDirections(rendered.html) });
     assert.equal(typeof result.html, 'string');
     assert.equal(typeof result.warning, 'string');
     assert.equal(result.error, undefined);
@@ -416,4 +436,60 @@ test('the engine globals suffice: no DOM or Node global is reached for', () => {
   for (const name of ['document', 'require', 'process', 'Buffer', 'module']) {
     assert.equal(sandbox[name], undefined, name);
   }
+});
+
+// Tildes: what is a subscript and what stays text, as one table.
+const tildes = [
+  ['H~2~O', '<p>H<sub>2</sub>O</p>'],
+  ['CO~2~ emissions', '<p>CO<sub>2</sub> emissions</p>'],
+  ['x~i+1~ and a~(n-1),k~', '<p>x<sub>i+1</sub> and a<sub>(n-1),k</sub></p>'],
+  ['Ω~αβ~', '<p>Ω<sub>αβ</sub></p>'],
+  ['~~gone~~ and ~~H~2~O~~', '<p><s>gone</s> and <s>H<sub>2</sub>O</s></p>'],
+  ['1.2.3-1~exp1~2022', '<p>1.2.3-1~exp1~2022</p>'],
+  ['2:1.0~rc1~bpo12+1', '<p>2:1.0~rc1~bpo12+1</p>'],
+  ['cd ~/a~b', '<p>cd ~/a~b</p>'],
+  ['~5~10 pages', '<p>~5~10 pages</p>'],
+  ['a ~b c~ d', '<p>a ~b c~ d</p>'],
+  ['~x~2', '<p>~x~2</p>'],
+  ['This will ~~~not~~~ strike.', '<p>This will ~~~not~~~ strike.</p>'],
+];
+
+for (const [text, html] of tildes) {
+  test(`tildes: ${text}`, () => {
+    assert.equal(withoutDirections(render(text).html), html + '\n');
+  });
+}
+
+// Bare links as GitHub finds them; the GitHub suite (gfm.test.js) has more.
+const bareLinks = [
+  ['Visit www.commonmark.org/help.', '<p>Visit <a href="http://www.commonmark.org/help">www.commonmark.org/help</a>.</p>'],
+  ['(see www.example.com/a_(b))', '<p>(see <a href="http://www.example.com/a_(b)">www.example.com/a_(b)</a>)</p>'],
+  ['http://localhost:8080/a_b_c.', '<p><a href="http://localhost:8080/a_b_c">http://localhost:8080/a_b_c</a>.</p>'],
+  ['hello@mail+xyz.example', '<p>hello@mail+xyz.example</p>'],
+  ['write to a.b+c@mail.example.', '<p>write to <a href="mailto:a.b+c@mail.example">a.b+c@mail.example</a>.</p>'],
+  ['xmpp:foo@bar.baz and irc://x.org', '<p>xmpp:foo@bar.baz and irc://x.org</p>'],
+  ['javascript://www.x.org/%0aalert(1)', '<p>javascript://www.x.org/%0aalert(1)</p>'],
+  ['awww.x.org and www.x_y.org', '<p>awww.x.org and www.x_y.org</p>'],
+  ['`www.x.org` [www.x.org](y)', '<p><code>www.x.org</code> <a href="y">www.x.org</a></p>'],
+];
+
+for (const [text, html] of bareLinks) {
+  test(`bare links: ${text}`, () => {
+    assert.equal(withoutDirections(render(text).html), html + '\n');
+  });
+}
+
+test('blocks of text take the direction of their first strong character', () => {
+  const text = '# عنوان\n\nمرحبا بالعالم.\n\nHello.\n\n- بند\n  - item\n\n> שלום\n\n> [!note]- כותרת\n> גוף\n\n| a | ب |\n|---|---|\n| 1 | ٢ |\n\nterm\n: definition\n';
+  const html = render(text).html;
+  for (const fragment of [
+    '<h1 dir="auto" id="عنوان">', '<p dir="auto">مرحبا بالعالم.</p>', '<p dir="auto">Hello.</p>',
+    '<li dir="auto">بند', '<li dir="auto">item</li>', '<blockquote dir="auto">', '<summary class="callout-title" dir="auto">כותרת</summary>',
+    '<th dir="auto">ب</th>', '<td dir="auto">1</td>', '<dt dir="auto">term</dt>', '<dd dir="auto">definition</dd>',
+  ]) {
+    assert.ok(html.includes(fragment), `missing ${fragment}\nin ${html}`);
+  }
+  // Raw HTML keeps the direction its author gave, and code has none.
+  const raw = render('<div dir="rtl">x</div>\n\n```\ncode\n```\n\n<p>y</p>\n').html;
+  assert.ok(raw.includes('<div dir="rtl">x</div>') && raw.includes('<pre><code>code') && raw.includes('<p>y</p>'), raw);
 });

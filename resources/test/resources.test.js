@@ -12,7 +12,7 @@ const read = (name) => fs.readFileSync(path.join(dir, name), 'utf8');
 
 // Keys the extension's own code asks for, and the ones the scripts ask for.
 const CODE_KEYS = ['timeout', 'file', 'limit', 'encoding', 'failed'];
-const SCRIPT_KEYS = ['warningImages', 'warningMath', 'warningImagesMath', 'diagramSource'];
+const SCRIPT_KEYS = ['warningImages', 'warningMath', 'warningImagesMath', 'diagramSource', 'diagramSourceFold', 'diagramNotDrawn', 'diagramTooLarge', 'diagramFailed'];
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'ja', 'zh-Hans', 'pt', 'it', 'ko', 'ru'];
 
 test('resources.json lists scripts and fonts that exist', () => {

@@ -143,7 +143,8 @@ describe('a note with every feature', () => {
         await opened.screenshot(`features-${colorScheme}`);
         const report = await inspect(opened.page);
         assertImagesLoaded(report, Object.fromEntries(images.map(({ alt, size }) => [alt, size])));
-        assert.equal(report.images.length, images.length, 'one picture per reference');
+        const pictures = report.images.filter((image) => !image.src.startsWith('cid:diagram-'));
+        assert.equal(pictures.length, images.length, 'one picture per reference');
         assertMathSet(report, ['KaTeX_Main', 'KaTeX_Math', 'KaTeX_AMS', 'KaTeX_Caligraphic', 'KaTeX_Fraktur']);
         for (const language of ['python', 'javascript', 'rust']) assertHighlighted(report, language);
         const plain = report.codeBlocks.filter((block) => block.language === null);

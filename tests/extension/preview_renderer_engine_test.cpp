@@ -17,7 +17,8 @@ using testing_support::writeFile;
 
 std::string render(const RenderFixture& fixture) {
   PreviewRenderer renderer(fixture.root(), {});
-  PreviewContent content = renderer.render(PreviewUrl::fromPath(fixture.document().string()), makePreviewCancellation());
+  PreviewContent content =
+      renderer.render(PreviewUrl::fromPath(fixture.document().string()), makePreviewCancellation());
   const std::string opening = "<article class=\"quorel-reset\">";
   std::size_t start = content.html.find(opening) + opening.size();
   return content.html.substr(start, content.html.find("</article>") - start);
@@ -37,8 +38,9 @@ TEST(PreviewRendererEngineTest, AThrowingScriptStopsThePreparationBeforeTheNextI
   writeFile(root / "throws.js", "throw new Error('stop');");
   auto context = createRenderContext();
   // "missing.js" does not exist: reading it would fail with a read error instead.
-  EXPECT_THROW(evaluateRenderScripts(*context, root.path(), {"throws.js", "missing.js"}, PreviewCancellation()),
-               RenderingError);
+  EXPECT_THROW(
+      evaluateRenderScripts(*context, root.path(), {"throws.js", "missing.js"}, PreviewCancellation()),
+      RenderingError);
 }
 
 TEST(PreviewRendererEngineTest, CancellationIsCheckedBeforeEachScript) {
@@ -108,6 +110,7 @@ TEST(PreviewRendererEngineTest, ResourcesJsonShapes) {
       {R"([])", Outcome::decodingError},
       {R"({"scripts": [], "fonts": {})", Outcome::decodingError},
       {"", Outcome::decodingError},
+      {R"({"scripts": [], "fonts": {}, "diagrams": 7})", Outcome::decoded},
   };
   for (const Case& c : cases) {
     testing_support::TemporaryDirectory root;
@@ -124,6 +127,15 @@ TEST(PreviewRendererEngineTest, ResourcesJsonShapes) {
   PreviewRenderer::Resources resources = loadRenderResources(root.path());
   EXPECT_EQ(resources.scripts, (std::vector<std::string>{"a.js", "b.js"}));
   EXPECT_EQ(resources.fonts, (std::map<std::string, std::string>{{"m", "f/m.woff2"}}));
+  EXPECT_EQ(resources.diagrams, "");
+
+  // The drawing library is named when "diagrams" is a string, and left out otherwise.
+  for (const auto& [json, diagrams] :
+       {std::pair{R"({"scripts": [], "fonts": {}, "diagrams": "d.js"})", "d.js"},
+        std::pair{R"({"scripts": [], "fonts": {}, "diagrams": ["d.js"]})", ""}}) {
+    writeFile(root / "resources.json", json);
+    EXPECT_EQ(loadRenderResources(root.path()).diagrams, diagrams) << json;
+  }
 
   testing_support::TemporaryDirectory empty;
   EXPECT_THROW(loadRenderResources(empty.path()), std::system_error);
@@ -137,8 +149,9 @@ TEST(PreviewRendererEngineTest, TheRenderFailsWithoutFontsEvenWithoutMath) {
 
 TEST(PreviewRendererEngineTest, SetTimeoutReturnsZeroAndNeverRunsItsCallback) {
   auto context = createRenderContext();
-  context->evaluate("var ran = false; var id = setTimeout(() => { ran = true; }, 0);"
-                    "Promise.resolve().then(() => {});");
+  context->evaluate(
+      "var ran = false; var id = setTimeout(() => { ran = true; }, 0);"
+      "Promise.resolve().then(() => {});");
   context->evaluate("clearTimeout(id); var later = ran;");
   EXPECT_EQ(context->global("id").toNumber(), 0);
   EXPECT_FALSE(context->global("ran").toBoolean());
@@ -161,9 +174,13 @@ TEST(PreviewRendererEngineTest, ThePreludeProvidesTheBrowserGlobals) {
 
 TEST(PreviewRendererEngineTest, TextDecoderUndoesTextEncoder) {
   auto context = createRenderContext();
-  context->evaluate("function roundTrip(s) { return new TextDecoder().decode(new TextEncoder().encode(s)); }");
-  const std::string samples[] = {"", "ascii", "Grüße", "日本語のテキスト", "😀 and 𝔸", std::string("nul\0inside", 10),
-                                 "%41%", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"};
+  context->evaluate(
+      "function roundTrip(s) { return new TextDecoder().decode(new TextEncoder().encode(s)); }");
+  const std::string samples[] = {
+      "",        "ascii",
+      "Grüße",   "日本語のテキスト",
+      "😀 and 𝔸", std::string("nul\0inside", 10),
+      "%41%",    "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"};
   for (const std::string& sample : samples) {
     const ScriptValue argument[] = {context->string(sample)};
     EXPECT_EQ(context->global("roundTrip").call(argument).toString(), sample);
@@ -178,7 +195,8 @@ TEST(PreviewRendererEngineTest, AnExceptionInThePreludeFailsAtTheFirstTest) {
   writeFile(root / "fine.js", "var fine = true;");
   auto context = createRenderContext();
   context->evaluate("throw new Error('early');");
-  EXPECT_THROW(evaluateRenderScripts(*context, root.path(), {"fine.js"}, PreviewCancellation()), RenderingError);
+  EXPECT_THROW(evaluateRenderScripts(*context, root.path(), {"fine.js"}, PreviewCancellation()),
+               RenderingError);
 }
 
 }  // namespace

@@ -123,6 +123,27 @@ TEST(ScriptEngineTest, PropertyReads) {
   EXPECT_TRUE(other->hasException());
 }
 
+TEST(ScriptEngineTest, PropertyWrites) {
+  auto context = newContext();
+  context->global("globalThis").setProperty("lent", context->string("value"));
+  context->evaluate("var seen = typeof lent === 'string' ? lent : 'none';"
+                    "var frozen = Object.freeze({}); var s = {set bad(v) { throw new Error('setter'); }};");
+  EXPECT_EQ(stringOf(context->global("seen")), "value");
+  EXPECT_FALSE(context->hasException());
+
+  ScriptValue object = context->object({});
+  object.setProperty("twice", context->number(2));
+  EXPECT_EQ(object.property("twice").toNumber(), 2);
+  EXPECT_FALSE(context->hasException());
+
+  context->global("s").setProperty("bad", context->number(1));
+  EXPECT_TRUE(context->hasException());
+
+  auto other = newContext();
+  other->undefined().setProperty("x", other->number(1));
+  EXPECT_TRUE(other->hasException());
+}
+
 TEST(ScriptEngineTest, AStringFormThatThrowsGivesNothing) {
   auto context = newContext();
   context->evaluate("var o = {toString() { throw new Error('no'); }}; var symbol = Symbol('s');");

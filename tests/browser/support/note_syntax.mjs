@@ -1,6 +1,6 @@
 // What a reader sees of the syntax a note-taking application adds: highlights,
 // tags, sub- and superscript, definition lists, foldable callouts, a block id
-// that a link reaches, and a diagram's labelled source. The page's Markdown
+// that a link reaches, a drawn diagram and a diagram's labelled source. The page's Markdown
 // for these is `noteSyntax`; the checks read the page Chromium shows.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -29,6 +29,11 @@ Back to [[#^key-point|the key point]].
 
 \`\`\`mermaid
 graph TD; A-->B
+\`\`\`
+
+\`\`\`mermaid
+pie
+  "a" : 1
 \`\`\`
 `;
 
@@ -75,6 +80,8 @@ export function inspectNoteSyntax(page) {
     const dt = document.querySelector('dt');
     const dd = document.querySelector('dd');
     const figure = document.querySelector('figure.diagram-source');
+    const drawn = document.querySelector('figure.diagram');
+    const picture = drawn?.querySelector('img');
     return {
       page: backdrop(document.body),
       text: document.body.innerText,
@@ -86,7 +93,20 @@ export function inspectNoteSyntax(page) {
       dd: dd && { box: box(dd) },
       folded: callout('details.callout-tip'),
       open: callout('details.callout-note'),
-      caption: figure && { text: figure.querySelector('figcaption').innerText, visible: figure.querySelector('figcaption').checkVisibility(), code: figure.querySelector('pre code')?.textContent ?? null },
+      caption: figure && {
+        text: figure.querySelector('figcaption').innerText,
+        visible: figure.querySelector('figcaption').checkVisibility(),
+        code: figure.querySelector('pre code')?.textContent ?? null,
+        note: figure.querySelector('.diagram-note')?.innerText ?? null,
+      },
+      diagram: picture && {
+        drawn: picture.complete && picture.naturalWidth > 0 && picture.naturalHeight > 0,
+        fits: picture.getBoundingClientRect().width <= drawn.getBoundingClientRect().width,
+        alt: picture.alt,
+        folded: !drawn.querySelector('details').open,
+        summary: drawn.querySelector('summary').innerText,
+        sourceVisible: drawn.querySelector('pre').checkVisibility(),
+      },
     };
   });
 }
@@ -131,7 +151,15 @@ export function assertNoteSyntaxShown(report) {
   }
   assert.notEqual(report.folded.border, report.open.border, 'two kinds of callout share a colour');
 
-  assert.deepEqual(report.caption, { text: 'Diagram source (Mermaid)', visible: true, code: 'graph TD; A-->B\n' });
+  // A diagram is drawn, its source folded under it; a kind that is not drawn
+  // shows its labelled source and says why.
+  assert.deepEqual(report.diagram, { drawn: true, fits: true, alt: 'graph TD; A-->B', folded: true, summary: 'Source', sourceVisible: false });
+  assert.deepEqual(report.caption, {
+    text: 'Diagram source (Mermaid)',
+    visible: true,
+    code: 'pie\n  "a" : 1\n',
+    note: 'This kind of diagram is not drawn.',
+  });
 }
 
 // Clicking the folded callout's title unfolds it, without any script of the

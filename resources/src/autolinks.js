@@ -1,0 +1,227 @@
+// Bare links as GitHub finds them in running text: "www.example.com/path",
+// "https://example.com/path", "someone@example.com" and "mailto:someone@example.com".
+// markdown-it asks its linkify object for these (test, match, matchAtStart);
+// this one follows GitHub's rules for where a link starts and ends instead of
+// linkify-it's, which leaves "www." addresses as text and takes
+// "hello@mail+xyz.example" for an address.
+//
+// Every scan moves forward over characters it does not look at again, so the
+// cost stays linear in the text whatever it holds.
+
+const SCHEMES = ['https://', 'http://'];
+const MAILTO = 'mailto:';
+
+function code(text, i) {
+  return i >= 0 && i < text.length ? text.charCodeAt(i) : -1;
+}
+
+function isAsciiAlphanumeric(c) {
+  return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a);
+}
+
+function isAsciiLetter(c) {
+  return (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a);
+}
+
+// Unicode white space, including the line breaks inside a paragraph.
+const SPACE = /^\s$/u;
+function isSpace(c) {
+  return c !== -1 && SPACE.test(String.fromCharCode(c));
+}
+
+// A host name is made of letters, digits, "-" and "_" (any script's letters and
+// digits: GitHub takes internationalised names as written).
+const HOST_CHARACTER = /^[\p{L}\p{N}_-]$/u;
+function isHostCharacter(text, i) {
+  const c = code(text, i);
+  if (c === -1) return false;
+  if (c < 0x80) return isAsciiAlphanumeric(c) || c === 0x2d || c === 0x5f;
+  return HOST_CHARACTER.test(String.fromCodePoint(text.codePointAt(i)));
+}
+
+function characterLength(text, i) {
+  const c = code(text, i);
+  return c >= 0xd800 && c <= 0xdbff ? 2 : 1;
+}
+
+// A link may start at the start of the text, after white space, or after one of
+// "*", "_", "~" and "(".
+function isLinkStart(text, i) {
+  const before = code(text, i - 1);
+  return before === -1 || isSpace(before) || before === 0x2a || before === 0x5f || before === 0x7e || before === 0x28;
+}
+
+function startsWithIgnoringCase(text, prefix, i) {
+  return text.slice(i, i + prefix.length).toLowerCase() === prefix;
+}
+
+// The end of the dotted host name that starts at i.
+function hostEnd(text, i) {
+  let end = i;
+  while (end < text.length) {
+    if (code(text, end) === 0x2e || isHostCharacter(text, end)) end += characterLength(text, end);
+    else break;
+  }
+  return end;
+}
+
+// Segments separated by dots, none empty (a final dot is punctuation after the
+// link), at least `minimum` of them, and no "_" in the last two.
+function isValidDomain(domain, minimum) {
+  const segments = domain.replace(/\.$/, '').split('.');
+  if (segments.length < minimum || segments.some((segment) => segment === '')) return false;
+  return !segments.slice(-2).some((segment) => segment.includes('_'));
+}
+
+// Where a link that may run up to `end` really ends: without trailing
+// punctuation, without closing parentheses that have no opening one in the
+// link, and without something that reads like an entity ("&hl;").
+function trimLinkEnd(text, start, end) {
+  let open = 0;
+  let close = 0;
+  for (let i = start; i < end; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x28) open++;
+    else if (c === 0x29) close++;
+  }
+  while (end > start) {
+    const last = text[end - 1];
+    if ('?!.,:*_~'.includes(last)) {
+      end--;
+    } else if (last === ')' && close > open) {
+      end--;
+      close--;
+    } else if (last === ';') {
+      let k = end - 2;
+      while (k >= start && isAsciiAlphanumeric(text.charCodeAt(k))) k--;
+      if (k < end - 2 && k >= start && text[k] === '&') end = k;
+      else break;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+// The end of a web address whose host starts at `hostStart`, or -1. The host is
+// judged before the path is looked for, so that a failed address costs no more
+// than its host. A path runs to the next white space or "<".
+function webLinkEnd(text, start, hostStart, minimumSegments) {
+  const host = hostEnd(text, hostStart);
+  if (host === hostStart || !isValidDomain(text.slice(hostStart, host), minimumSegments)) return -1;
+  let end = host;
+  while (end < text.length && text[end] !== '<' && !isSpace(text.charCodeAt(end))) end++;
+  end = trimLinkEnd(text, start, end);
+  return end > hostStart ? end : -1;
+}
+
+function link(text, schema, start, end, url) {
+  const raw = text.slice(start, end);
+  return { schema, index: start, lastIndex: end, raw, text: raw, url: url === undefined ? raw : url };
+}
+
+function webLinkAt(text, i) {
+  for (const scheme of SCHEMES) {
+    if (!startsWithIgnoringCase(text, scheme, i)) continue;
+    // The scheme is a word of its own: "xhttp://" is no web address.
+    if (isAsciiLetter(code(text, i - 1))) return null;
+    const end = webLinkEnd(text, i, i + scheme.length, 1);
+    return end === -1 ? null : link(text, scheme.slice(0, -2), i, end);
+  }
+  if (text.startsWith('www.', i) && isLinkStart(text, i)) {
+    const end = webLinkEnd(text, i, i, 2);
+    return end === -1 ? null : link(text, '', i, end, 'http://' + text.slice(i, end));
+  }
+  return null;
+}
+
+function isLocalPartCharacter(c) {
+  return isAsciiAlphanumeric(c) || c === 0x2e || c === 0x2d || c === 0x5f || c === 0x2b;
+}
+
+// The end of the address whose local part starts at i, or -1: a local part, "@",
+// and a domain of at least two segments whose last character is no "-" or "_".
+function addressEnd(text, i) {
+  let at = i;
+  while (isLocalPartCharacter(code(text, at))) at++;
+  if (at === i || code(text, at) !== 0x40) return -1;
+  let end = at + 1;
+  let dots = 0;
+  for (;;) {
+    const segment = end;
+    while (isAsciiAlphanumeric(code(text, end)) || code(text, end) === 0x2d || code(text, end) === 0x5f) end++;
+    if (end === segment) {
+      end = segment - 1; // the dot before an empty segment ends the address
+      break;
+    }
+    if (code(text, end) !== 0x2e) break;
+    dots++;
+    end++;
+  }
+  const last = code(text, end - 1);
+  if (end <= at + 1 || last === 0x2d || last === 0x5f) return -1;
+  const segments = text.slice(at + 1, end).split('.').length;
+  return segments >= 2 && dots >= 1 ? end : -1;
+}
+
+function addressAt(text, i) {
+  if (startsWithIgnoringCase(text, MAILTO, i) && isLinkStart(text, i)) {
+    const end = addressEnd(text, i + MAILTO.length);
+    return end === -1 ? null : link(text, MAILTO, i, end);
+  }
+  // The local part starts a word: not inside another one, and not after a
+  // scheme this preview does not link ("xmpp:someone@example.com").
+  const before = code(text, i - 1);
+  if (isLocalPartCharacter(before) || before === 0x3a || before === 0x40 || before === 0x2f) return null;
+  const end = addressEnd(text, i);
+  return end === -1 ? null : link(text, MAILTO, i, end, MAILTO + text.slice(i, end));
+}
+
+function linkAt(text, i) {
+  return webLinkAt(text, i) || addressAt(text, i);
+}
+
+// Nothing can be a link without one of these.
+const CANDIDATE = /www\.|:\/\/|@/i;
+
+export const gfmLinkify = {
+  test(text) {
+    return CANDIDATE.test(text) && this.match(text) !== null;
+  },
+
+  match(text) {
+    if (!CANDIDATE.test(text)) return null;
+    const links = [];
+    let i = 0;
+    while (i < text.length) {
+      const found = linkAt(text, i);
+      if (found) {
+        links.push(found);
+        i = found.lastIndex;
+      } else if (isLocalPartCharacter(code(text, i))) {
+        // A failed address start fails for the whole word: skip past it, so
+        // that a long word is not scanned again from each of its characters.
+        const wordStart = i;
+        while (isLocalPartCharacter(code(text, i))) {
+          if (i > wordStart && webLinkAt(text, i)) break;
+          i++;
+        }
+        if (i === wordStart) i++;
+      } else {
+        i++;
+      }
+    }
+    return links.length ? links : null;
+  },
+
+  // A web address with its scheme at the start of `text` (markdown-it's inline
+  // rule finds these while it parses, so that "_" or "*" in them stay theirs).
+  matchAtStart(text) {
+    const found = webLinkAt(text, 0);
+    return found && found.schema ? found : null;
+  },
+};
+
+export default function autolinkPlugin(md) {
+  md.linkify = gfmLinkify;
+}

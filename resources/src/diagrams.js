@@ -1,0 +1,227 @@
+// Mermaid diagrams drawn while the note renders, so that the page, which runs no
+// script, shows a static picture. The Markdown renderer leaves a marker for each
+// ```mermaid fence (like math, see tex.js) and the markers are replaced after
+// sanitizing: by an <img> of the drawn SVG, which travels as an attachment of the
+// reply, with the source folded under it; or, for a kind the library does not
+// draw, a source it refuses or one too large, by the labelled source and one line
+// saying why.
+//
+// The host lends four functions on the global quickLookPictures:
+//   draw(source, options, maximumParts) -> the drawing library's answer as JSON
+//                    text (see diagram-library.js); the library runs in a context
+//                    of its own that the process keeps, since its layout engine
+//                    is slow to start
+//   cached(key) -> the SVG kept for key by an earlier render, or undefined
+//   keep(key, svg)   keeps an SVG for later renders (a bounded cache of the
+//                    process: a live re-render of an unchanged diagram draws
+//                    nothing)
+//   attach(svg) -> the attachment name of the SVG in this reply, or undefined
+// Only text crosses: no object of one note's context reaches another's.
+import { limits } from './limits.js';
+import { escapeText, messageText } from './messages.js';
+import { checkSvg } from './svg-check.js';
+
+const OPEN = '\uE004';
+const CLOSE = '\uE005';
+
+// The first line of a source names its kind; these the library draws.
+const DRAWN = new Set(['graph', 'flowchart', 'sequenceDiagram', 'classDiagram', 'stateDiagram', 'stateDiagram-v2', 'erDiagram', 'xychart-beta']);
+// The page's palette (preview.css) and its sans-serif family: an image cannot use
+// the page's fonts or style sheet, so the picture carries both schemes itself.
+const LIGHT = { bg: '#ffffff', fg: '#1f2328', line: '#818b98', accent: '#0969da', muted: '#59636e', surface: '#f6f8fa', border: '#d1d9e0' };
+const DARK = { bg: '#1e1f22', fg: '#e6edf3', line: '#8b949e', accent: '#4493f8', muted: '#9198a1', surface: '#2b2d31', border: '#3d444d' };
+const FONT = 'system-ui, -apple-system, "Segoe UI", "Noto Sans", "Helvetica Neue", Arial, sans-serif';
+// Changes whenever the drawing options do, so that a kept picture of other
+// options is never served.
+const DRAW_OPTIONS = JSON.stringify(Object.assign({ transparent: true, font: 'sans-serif' }, LIGHT));
+const OPTIONS_KEY = 'v1;' + DRAW_OPTIONS + JSON.stringify(DARK) + FONT;
+
+// A line's statements: Mermaid separates them with ";" too ("graph TD; A-->B"),
+// which the library does not, outside quotes and brackets.
+function statements(line) {
+  const parts = [];
+  let depth = 0;
+  let quoted = false;
+  let start = 0;
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (c === '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if (c === '[' || c === '(' || c === '{') depth++;
+    else if ((c === ']' || c === ')' || c === '}') && depth > 0) depth--;
+    else if (c === ';' && depth === 0) {
+      parts.push(line.slice(start, i));
+      start = i + 1;
+    }
+  }
+  parts.push(line.slice(start));
+  return parts;
+}
+
+// Comments and directives ("%%{init: …}%%", which may name addresses) are not
+// passed to the library.
+function meaningfulLines(source) {
+  return source
+    .split('\n')
+    .flatMap((line) => (line.trim().startsWith('%%') ? [] : statements(line)))
+    .map((line) => line.trim())
+    .filter((line) => line);
+}
+
+function utf8Length(text) {
+  let length = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    length += c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xd800 && c <= 0xdbff ? (i++, 4) : 3;
+  }
+  return length;
+}
+
+class NotDrawn extends Error {
+  constructor(key, detail) {
+    super(key);
+    this.key = key;
+    this.detail = detail;
+  }
+}
+
+// The picture's own size, from its root element.
+function svgSize(svg) {
+  const root = /^<svg\b[^>]*>/.exec(svg);
+  const width = root && /\swidth="([\d.]+)"/.exec(root[0]);
+  const height = root && /\sheight="([\d.]+)"/.exec(root[0]);
+  return width && height ? { width: Number(width[1]), height: Number(height[1]) } : null;
+}
+
+function cssColours(colours, important) {
+  const suffix = important ? ' !important' : '';
+  return Object.entries(colours).map(([name, value]) => `--${name}: ${value}${suffix};`).join(' ');
+}
+
+// The root element's colours, which every colour of the picture derives from.
+function rootColours(colours) {
+  return 'style="' + Object.entries(colours).map(([name, value]) => `--${name}:${value}`).join(';') + '"';
+}
+const LIGHT_ROOT = rootColours(LIGHT);
+const DARK_ROOT = rootColours(DARK);
+
+// The page's font in the picture's own style sheet, and its colours on its root;
+// the library's web-font imports go. A picture shown where the reader's scheme
+// reaches it (as an image alone) follows it by its @media block; the page shows
+// the dark variant (darkVariant) for a dark scheme itself, since not every
+// engine lets an image know the page's scheme.
+function themed(svg) {
+  const style = '<style>\n  text { font-family: ' + FONT + '; }\n' +
+    '  @media (prefers-color-scheme: dark) { svg { ' + cssColours(DARK, true) + ' } }\n</style>';
+  return svg
+    .replace(/^<svg\b[^>]*>/, (root) => root.replace(/\sstyle="[^"]*"/, '').replace(/>$/, ' ' + LIGHT_ROOT + '>'))
+    .replace(/^\s*@import url\([^)\n]*\);?\s*$/gm, '')
+    .replace(/^\s*text \{ font-family:[^}\n]*\}\s*$/m, '')
+    .replace(/<\/style>/, '</style>\n' + style);
+}
+
+// The same picture in the dark palette: only the root's colours change.
+function darkVariant(svg) {
+  return svg.replace(LIGHT_ROOT, DARK_ROOT);
+}
+
+export class DiagramRenderer {
+  // host: the global quickLookPictures, or undefined where none is lent.
+  constructor(messages, host, clock = () => Date.now()) {
+    this.messages = messages;
+    this.host = host;
+    this.clock = clock;
+    this.sources = [];
+    this.spent = 0;
+    this.drawn = 0;
+    this.nonce = Math.random().toString(36).slice(2, 10) + Math.random().toString(36).slice(2, 10);
+    this.pattern = new RegExp(OPEN + this.nonce + '(\\d+)' + CLOSE, 'g');
+  }
+
+  placeholder(source) {
+    this.sources.push(source);
+    return OPEN + this.nonce + (this.sources.length - 1) + CLOSE;
+  }
+
+  substitute(html, more) {
+    if (this.sources.length === 0) return html;
+    let stopped = false;
+    return html.replace(this.pattern, (whole, index) => {
+      if (stopped || !more()) {
+        stopped = true;
+        return '';
+      }
+      const source = this.sources[Number(index)];
+      return source === undefined ? '' : this.figure(source);
+    });
+  }
+
+  figure(source) {
+    try {
+      const svg = this.picture(source);
+      const name = this.host.attach(svg);
+      const dark = this.host.attach(darkVariant(svg));
+      if (typeof name !== 'string' || typeof dark !== 'string') throw new NotDrawn('diagramTooLarge');
+      const size = svgSize(svg);
+      const dimensions = size ? ` width="${Math.ceil(size.width)}" height="${Math.ceil(size.height)}"` : '';
+      return '<figure class="diagram"><picture><source srcset="cid:' + escapeText(dark) + '" media="(prefers-color-scheme: dark)">' +
+        '<img src="cid:' + escapeText(name) + '" alt="' + escapeText(source.trim()) + '"' + dimensions + '></picture>' +
+        '<details class="diagram-fold"><summary>' + messageText(this.messages, 'diagramSourceFold') + '</summary>' +
+        this.code(source) + '</details></figure>\n';
+    } catch (error) {
+      if (!(error instanceof NotDrawn)) throw error;
+      const reason = messageText(this.messages, error.key) + (error.detail ? ' ' + escapeText(error.detail) : '');
+      return '<figure class="diagram-source"><figcaption>' + messageText(this.messages, 'diagramSource') + '</figcaption>' +
+        this.code(source) + '<p class="diagram-note">' + reason + '</p></figure>\n';
+    }
+  }
+
+  code(source) {
+    return '<pre><code class="language-mermaid">' + escapeText(source) + '</code></pre>';
+  }
+
+  // The checked SVG of a source: kept from an earlier render, or drawn now.
+  picture(source) {
+    const lines = meaningfulLines(source);
+    const kind = lines.length ? lines[0].split(/[\s;]/)[0] : '';
+    if (!DRAWN.has(kind)) throw new NotDrawn('diagramNotDrawn');
+    if (!this.host || typeof this.host.draw !== 'function') throw new NotDrawn('diagramNotDrawn');
+    if (utf8Length(source) > limits.diagramSource || lines.length > limits.diagramParts) throw new NotDrawn('diagramTooLarge');
+
+    const text = lines.join('\n');
+    const key = OPTIONS_KEY + '\n' + text;
+    const kept = this.host.cached(key);
+    if (typeof kept === 'string') return kept;
+
+    if (this.drawn >= limits.diagrams || this.spent > limits.diagramMilliseconds) throw new NotDrawn('diagramTooLarge');
+    const started = this.clock();
+    let answer;
+    try {
+      answer = JSON.parse(this.host.draw(text, DRAW_OPTIONS, limits.diagramParts));
+    } catch {
+      throw new NotDrawn('diagramNotDrawn');
+    } finally {
+      this.drawn++;
+      this.spent += this.clock() - started;
+    }
+    if (answer.tooLarge) throw new NotDrawn('diagramTooLarge');
+    if (typeof answer.svg !== 'string') {
+      const message = String(answer.error || '');
+      throw new NotDrawn('diagramFailed', message.length > 200 ? message.slice(0, 200) + '…' : message);
+    }
+    const svg = answer.svg;
+    const size = svgSize(svg);
+    if (!size || size.width > limits.diagramPixels || size.height > limits.diagramPixels ||
+        size.width * size.height > limits.diagramArea) {
+      throw new NotDrawn('diagramTooLarge');
+    }
+    let checked;
+    try {
+      checked = checkSvg(themed(svg));
+    } catch {
+      throw new NotDrawn('diagramFailed');
+    }
+    this.host.keep(key, checked);
+    return checked;
+  }
+}

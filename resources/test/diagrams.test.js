@@ -1,0 +1,167 @@
+// Mermaid fences drawn at render time: a picture attached to the reply for each
+// kind the library draws, the labelled source with its reason for the others,
+// nothing active in any picture, and no drawing for a picture the process keeps.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { render, PictureHost } = require('./harness.js');
+
+const fence = (source) => '```mermaid\n' + source + '\n```\n';
+
+// Inert: what an SVG may hold once checked, whatever the note wrote.
+function assertInertSvg(svg) {
+  assert.match(svg, /^<svg\b/);
+  assert.doesNotMatch(svg, /<script|<foreignObject|<iframe|<image\b|<a\b|<animate|<set\b/i);
+  // Every attribute is name="value" with the value's quotes escaped, so that the
+  // names and values can be told apart.
+  for (const [tag] of svg.matchAll(/<[a-zA-Z][^>]*>/g)) {
+    const rest = tag.replace(/^<[\w:-]+/, '').replace(/\s*\/?>$/, '');
+    assert.match(rest, /^(\s+[\w:-]+="[^"]*")*$/, `attributes of ${tag}`);
+    for (const [, name, value] of rest.matchAll(/([\w:-]+)="([^"]*)"/g)) {
+      assert.doesNotMatch(name, /^on/i, `handler in ${tag}`);
+      if (/(^|:)href$/i.test(name)) assert.match(value, /^#/, tag);
+      for (const [, target] of value.matchAll(/url\(\s*['"]?([^'")]*)/g)) assert.match(target, /^#/, tag);
+    }
+  }
+  for (const [, sheet] of svg.matchAll(/<style>([^<]*)<\/style>/g)) {
+    assert.doesNotMatch(sheet, /@import|javascript:|expression\(|url\(\s*['"]?[^#'"\s]/i);
+  }
+  assert.equal((svg.match(/<style>/g) || []).length, (svg.match(/<style>[^<]*<\/style>/g) || []).length, 'style sheets hold text only');
+}
+
+const kinds = [
+  { kind: 'flowchart', source: 'graph TD\n  A[Start] --> B{Is it?}\n  B -->|Yes| C[Ship it]\n  B -->|No| D[Fix it]', labels: ['Start', 'Is it?', 'Ship it', 'Fix it'] },
+  { kind: 'flowchart with statements on one line', source: 'graph LR; A[Left]-->B[Right]; B-->C[End]', labels: ['Left', 'Right', 'End'] },
+  { kind: 'sequence', source: 'sequenceDiagram\n  Alice->>Bob: Hello Bob\n  Bob-->>Alice: Hi Alice', labels: ['Alice', 'Bob', 'Hello Bob', 'Hi Alice'] },
+  { kind: 'class', source: 'classDiagram\n  class Animal {\n    +String name\n    +eat()\n  }\n  Animal <|-- Duck', labels: ['Animal', 'Duck', 'eat()'] },
+  { kind: 'state', source: 'stateDiagram-v2\n  [*] --> Idle\n  Idle --> Running : start\n  Running --> [*]', labels: ['Idle', 'Running', 'start'] },
+  { kind: 'entity relationship', source: 'erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE-ITEM : contains', labels: ['CUSTOMER', 'ORDER', 'places'] },
+  { kind: 'chart', source: 'xychart-beta\n  title "Sales"\n  x-axis [jan, feb, mar]\n  bar [5, 7, 3]', labels: ['Sales', 'jan', 'mar'] },
+];
+
+for (const { kind, source, labels } of kinds) {
+  test(`a ${kind} diagram becomes a picture with its source folded under it`, () => {
+    const result = render(fence(source));
+    assert.equal(result.pictures.length, 2, result.html);
+    const [svg, dark] = result.pictures;
+    for (const label of labels) assert.ok(svg.includes(label), `no ${label} in the picture`);
+    assertInertSvg(svg);
+    // Both schemes and the page's own font, no web font: the light colours on
+    // the root, the dark ones in a block of its style sheet.
+    assert.match(svg, /^<svg[^>]* style="--bg:#ffffff;--fg:#1f2328;/);
+    assert.match(svg, /@media \(prefers-color-scheme: dark\) \{ svg \{ --bg: #1e1f22 !important; --fg: #e6edf3 !important;/);
+    assert.match(svg, /font-family: system-ui/);
+    // The page picks the dark variant for a dark scheme itself: only the root's
+    // colours differ.
+    assert.match(dark, /^<svg[^>]* style="--bg:#1e1f22;--fg:#e6edf3;/);
+    assert.equal(dark.replace(/^<svg[^>]*>/, ''), svg.replace(/^<svg[^>]*>/, ''));
+    assert.ok(result.html.startsWith('<figure class="diagram"><picture><source srcset="cid:diagram-2" media="(prefers-color-scheme: dark)">' +
+      '<img src="cid:diagram-1" alt="'), result.html);
+    assert.match(result.html, /<details class="diagram-fold"><summary>Source<\/summary><pre><code class="language-mermaid">/);
+    assert.match(result.html, / width="\d+" height="\d+">/);
+  });
+}
+
+test('kinds the library does not draw, and sources it refuses, stay as labelled source with the reason', () => {
+  const rows = [
+    ['pie\n  "a" : 1', 'This kind of diagram is not drawn.'],
+    ['gantt\n  title A plan', 'This kind of diagram is not drawn.'],
+    ['gitGraph\n  commit', 'This kind of diagram is not drawn.'],
+    ['<script>alert(1)</script>', 'This kind of diagram is not drawn.'],
+    ['graph XY\n  A --> B', 'This diagram could not be drawn: Invalid mermaid header: &quot;graph XY&quot;'],
+  ];
+  for (const [source, reason] of rows) {
+    const result = render(fence(source));
+    assert.equal(result.pictures.length, 0, source);
+    assert.ok(result.html.startsWith('<figure class="diagram-source"><figcaption>Diagram source (Mermaid)</figcaption><pre><code class="language-mermaid">'), result.html);
+    assert.ok(result.html.includes('<p class="diagram-note">' + reason), `${source}: ${result.html}`);
+    assert.doesNotMatch(result.html, /<script|<img/);
+  }
+});
+
+test('hostile labels and directives leave nothing active in the picture', () => {
+  const source = [
+    '%%{init: {"themeCSS": "@import url(https://evil.example/x.css);", "fontFamily": "url(https://evil.example/f)"}}%%',
+    'graph TD',
+    '  A["<script>alert(1)</script>"] --> B["<img src=x onerror=alert(2)>"]',
+    '  B --> C["<a href=\'javascript:alert(3)\'>c</a>"]',
+    '  click A "javascript:alert(4)"',
+    '  click B href "https://evil.example"',
+    '  style C fill:url(https://evil.example/p.png)',
+  ].join('\n');
+  const result = render(fence(source));
+  assert.equal(result.pictures.length, 2, result.html);
+  result.pictures.forEach(assertInertSvg);
+  assert.doesNotMatch(result.pictures[0], /evil\.example/);
+  // The alternative text and the folded source are escaped text: the figure
+  // holds no element of the note's.
+  const elements = new Set([...result.html.matchAll(/<\/?([a-z]+)/g)].map((match) => match[1]));
+  assert.deepEqual([...elements].sort(), ['code', 'details', 'figure', 'img', 'picture', 'pre', 'source', 'summary']);
+  assert.match(result.html, /<img src="cid:diagram-1" alt="[^"<>]*" width="\d+" height="\d+">/);
+});
+
+test('an SVG that reaches out or runs something is made inert before it is attached', () => {
+  const pictures = new PictureHost();
+  const lend = pictures.lend.bind(pictures);
+  const hostile = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="50" viewBox="0 0 100 50" onload="alert(1)">' +
+    '<style>@import url(https://evil.example/a.css); text { fill: red }</style>' +
+    '<script>alert(2)</script><foreignObject><div>html</div></foreignObject>' +
+    '<defs><marker id="m"><path d="M0 0"/></marker></defs>' +
+    '<a href="https://evil.example"><text x="1" y="2">link</text></a>' +
+    '<image href="https://evil.example/i.png"/><use xlink:href="https://evil.example/s.svg#x"/><use href="#m"/>' +
+    '<rect width="10" height="10" fill="url(#m)" stroke="url(https://evil.example/p)" style="fill:url(http://evil.example/q)"/>' +
+    '<text x="5" y="5" onclick="alert(3)">kept</text></svg>';
+  pictures.lend = (sandbox) => Object.assign(lend(sandbox), { draw: () => JSON.stringify({ svg: hostile }) });
+  const result = render(fence('graph TD\n  A --> B'), { pictures, fresh: true });
+  assert.equal(result.pictures.length, 2, result.html);
+  const svg = result.pictures[0];
+  assertInertSvg(svg);
+  assert.doesNotMatch(svg, /evil\.example|alert|html/);
+  assert.match(svg, /<text x="5" y="5">kept<\/text>/);
+  assert.match(svg, /<use href="#m"/);
+  assert.match(svg, /fill="url\(#m\)"/);
+  assert.match(svg, /viewBox="0 0 100 50"/);
+});
+
+test('sources past the limits stay as source, marked too large, without drawing', () => {
+  const many = 'graph TD\n' + Array.from({ length: 200 }, (_, i) => `  n${i} --> n${i + 1}`).join('\n');
+  const long = 'graph TD\n  A["' + 'x'.repeat(17000) + '"] --> B';
+  const lines = 'sequenceDiagram\n' + Array.from({ length: 400 }, (_, i) => `  A->>B: m${i}`).join('\n');
+  for (const source of [many, long, lines]) {
+    const pictures = new PictureHost();
+    const result = render(fence(source), { pictures });
+    assert.equal(result.pictures.length, 0);
+    assert.ok(result.html.includes('<p class="diagram-note">This diagram is too large to draw.</p>'), result.html.slice(-300));
+  }
+});
+
+test('a kept picture is attached again without drawing', () => {
+  const pictures = new PictureHost();
+  const note = '# Plan\n\n' + fence('graph TD\n  A --> B') + '\n' + fence('sequenceDiagram\n  A->>B: hi');
+  const first = render(note, { pictures, fresh: true });
+  assert.equal(first.pictures.length, 4);
+  assert.equal(pictures.drawings, 2);
+
+  const edited = render(note.replace('# Plan', '# Plan, edited'), { pictures, fresh: true });
+  assert.deepEqual(edited.pictures, first.pictures);
+  assert.equal(pictures.drawings, 2);
+  assert.ok(edited.html.includes('Plan, edited'));
+
+  // Another source is drawn; so is the same source with other drawing options,
+  // which the key holds (a kept picture of other colours is never served).
+  render(note.replace('A --> B', 'A --> C'), { pictures, fresh: true });
+  assert.equal(pictures.drawings, 3);
+  const keys = [...pictures.kept.keys()];
+  assert.ok(keys.every((key) => key.includes('#1e1f22') && key.includes('#ffffff')), keys[0]);
+});
+
+test('notes without a diagram never draw', () => {
+  const pictures = new PictureHost();
+  render('# Plain\n\n```js\nconst graph = "TD";\n```\n', { pictures, fresh: true });
+  assert.equal(pictures.drawings, 0);
+});
+
+test('without a picture host a diagram stays as source', () => {
+  const result = render(fence('graph TD\n  A --> B'), { pictures: { lend: () => undefined, attached: [] } });
+  assert.ok(result.html.includes('This kind of diagram is not drawn.'), result.html);
+});
