@@ -23,6 +23,8 @@ import { checkSvg } from './svg-check.js';
 
 const OPEN = '\uE004';
 const CLOSE = '\uE005';
+// Any marker-shaped text; only those carrying this render's nonce are diagrams.
+const MARKER = /\uE004([0-9a-z]+):(\d+)\uE005/g;
 
 // The first line of a source names its kind; these the library draws.
 const DRAWN = new Set(['graph', 'flowchart', 'sequenceDiagram', 'classDiagram', 'stateDiagram', 'stateDiagram-v2', 'erDiagram', 'xychart-beta']);
@@ -113,11 +115,14 @@ const DARK_ROOT = rootColours(DARK);
 function themed(svg) {
   const style = '<style>\n  text { font-family: ' + FONT + '; }\n' +
     '  @media (prefers-color-scheme: dark) { svg { ' + cssColours(DARK, true) + ' } }\n</style>';
-  return svg
+  const lines = svg.split('\n').filter((line) => {
+    const trimmed = line.trim();
+    return !trimmed.startsWith('@import url(') && !trimmed.startsWith('text { font-family:');
+  });
+  return lines
+    .join('\n')
     .replace(/^<svg\b[^>]*>/, (root) => root.replace(/\sstyle="[^"]*"/, '').replace(/>$/, ' ' + LIGHT_ROOT + '>'))
-    .replace(/^\s*@import url\([^)\n]*\);?\s*$/gm, '')
-    .replace(/^\s*text \{ font-family:[^}\n]*\}\s*$/m, '')
-    .replace(/<\/style>/, '</style>\n' + style);
+    .replace('</style>', '</style>\n' + style);
 }
 
 // The same picture in the dark palette: only the root's colours change.
@@ -135,18 +140,18 @@ export class DiagramRenderer {
     this.spent = 0;
     this.drawn = 0;
     this.nonce = Math.random().toString(36).slice(2, 10) + Math.random().toString(36).slice(2, 10);
-    this.pattern = new RegExp(OPEN + this.nonce + '(\\d+)' + CLOSE, 'g');
   }
 
   placeholder(source) {
     this.sources.push(source);
-    return OPEN + this.nonce + (this.sources.length - 1) + CLOSE;
+    return OPEN + this.nonce + ':' + (this.sources.length - 1) + CLOSE;
   }
 
   substitute(html, more) {
     if (this.sources.length === 0) return html;
     let stopped = false;
-    return html.replace(this.pattern, (whole, index) => {
+    return html.replace(MARKER, (whole, nonce, index) => {
+      if (nonce !== this.nonce) return whole;
       if (stopped || !more()) {
         stopped = true;
         return '';

@@ -141,11 +141,25 @@ function transformImage(attribs, images, secret) {
   };
 }
 
+// The part of `text` before the first of `stops`.
+function before(text, stops) {
+  let end = text.length;
+  for (const stop of stops) {
+    const at = text.indexOf(stop);
+    if (at !== -1 && at < end) end = at;
+  }
+  return text.slice(0, end);
+}
+
 // The last path segment of an address, decoded where it decodes, else its host.
 function remoteName(src) {
-  const path = src.replace(/[?#].*$/s, '').replace(/^[a-z][a-z0-9+.-]*:/i, '').replace(/^\/\/[^/]*/, '');
+  const address = before(src, ['?', '#']).replace(/^[a-z][a-z0-9+.-]*:/i, '');
+  const authority = address.startsWith('//');
+  const pathStart = authority ? address.indexOf('/', 2) : 0;
+  const host = authority ? address.slice(2, pathStart === -1 ? address.length : pathStart) : '';
+  const path = pathStart === -1 ? '' : address.slice(pathStart);
   const segment = path.split('/').filter(Boolean).pop();
-  if (!segment) return src.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '').replace(/[/?#].*$/s, '') || src;
+  if (!segment) return host || src;
   try {
     return decodeURIComponent(segment);
   } catch {

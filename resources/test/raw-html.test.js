@@ -6,7 +6,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { render } = require('./harness.js');
+const { render, withoutDirections } = require('./harness.js');
 
 const cases = [
   {
@@ -64,7 +64,8 @@ const cases = [
 
 for (const c of cases) {
   test(c.name, () => {
-    const result = render(c.text, { images: {} });
+    const rendered = render(c.text, { images: {} });
+    const result = Object.assign({}, rendered, { html: withoutDirections(rendered.html) });
     assert.equal(result.error, undefined);
     for (const fragment of c.has || []) assert.ok(result.html.includes(fragment), `missing ${fragment}\nin ${result.html}`);
     for (const fragment of c.hasNot || []) assert.ok(!result.html.includes(fragment), `unexpected ${fragment}\nin ${result.html}`);
