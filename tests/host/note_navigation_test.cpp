@@ -52,7 +52,9 @@ TEST(NoteNavigation, OnlyTheWindowsOwnLoadsAndTheReadersLinksLeadAnywhere) {
     const auto decision = decideNavigation({c.uri, c.newWindow, c.followed, c.pending}, note);
     EXPECT_EQ(decision.allow, c.allow) << c.uri << " " << c.newWindow << c.followed;
     EXPECT_EQ(decision.ownLoad, c.allow && c.pending == c.uri) << c.uri;
-    if (!c.allow) EXPECT_EQ(decision.action.kind, c.kind) << c.uri << " " << c.newWindow << c.followed;
+    if (!c.allow) {
+      EXPECT_EQ(decision.action.kind, c.kind) << c.uri << " " << c.newWindow << c.followed;
+    }
   }
   const auto open = decideNavigation({other + "#part", sameWindow, followed, ""}, note);
   EXPECT_EQ(open.action.note, folder / "Other.md");
