@@ -218,7 +218,7 @@ function isAttributeNameChar(code) {
 
 // Where a whole open or closing tag starting at pos ends, within the line, or
 // -1: the tag shape the parser accepts.
-function completeTagEnd(src, pos, end, acrossLines = false) {
+function completeTagEnd(src, pos, end, acrossLines = false, find = (text, from) => lineIndexOf(src, text, from, end)) {
   const isSpace = acrossLines ? isBlankOrNewline : isBlank;
   let p = pos + 1;
   const closing = src.charCodeAt(p) === 0x2f;
@@ -240,7 +240,7 @@ function completeTagEnd(src, pos, end, acrossLines = false) {
       while (r < end && isSpace(src.charCodeAt(r))) r++;
       const quote = src.charCodeAt(r);
       if (quote === 0x22 || quote === 0x27) {
-        const close = src.indexOf(String.fromCharCode(quote), r + 1);
+        const close = find(String.fromCharCode(quote), r + 1);
         if (close === -1 || close >= end) return -1;
         p = close + 1;
       } else {
@@ -254,6 +254,13 @@ function completeTagEnd(src, pos, end, acrossLines = false) {
   while (p < end && isSpace(src.charCodeAt(p))) p++;
   if (!closing && src.charCodeAt(p) === 0x2f) p++;
   return src.charCodeAt(p) === GREATER ? p + 1 : -1;
+}
+
+// The position of a one-character text in src[from, end), or -1.
+function lineIndexOf(src, text, from, end) {
+  const code = text.charCodeAt(0);
+  for (let p = from; p < end; p++) if (src.charCodeAt(p) === code) return p;
+  return -1;
 }
 
 function isBlank(code) {
@@ -532,7 +539,11 @@ class CommentScanner {
     // The line skipsLine last judged, or one a jump landed in.
     const onLine = pos >= this.lineStart && pos <= this.lineEnd;
     const lineStart = onLine ? this.lineStart : src.lastIndexOf('\n', pos - 1) + 1;
-    const first = lineShape(src, lineStart, lineEnd);
+    // Once a line: a table row of many cells builds a region for each.
+    if (!this.firstShape || this.firstShape.start !== lineStart) {
+      this.firstShape = { start: lineStart, shape: lineShape(src, lineStart, lineEnd) };
+    }
+    const first = this.firstShape.shape;
     let end = lineEnd;
     if (this.lineTable && onLine) {
       end = pos;
@@ -651,15 +662,6 @@ class CommentScanner {
         kept = this.drop(kept, at, close + 2);
         pos = Math.max(close + 2, kept);
         if (this.region && pos >= this.region.end) this.region = null;
-        // A comment that opened a line leaves what follows it to open the
-        // line for the parser: a fence, heading or HTML block there is one.
-        // (A line of an HTML block or a fence's opening line stays what it is.)
-        if (this.lineOnlyPrefix && !this.lineNoCode && pos < length && src.charCodeAt(pos - 1) !== NEWLINE) {
-          lineEnd = src.indexOf('\n', pos);
-          if (lineEnd === -1) lineEnd = length;
-          this.region = null;
-          if (this.skipsLine(pos, lineEnd, quoteCount(this.pending))) pos = lineEnd + 1;
-        }
         continue;
       }
       if (match[0] === '<') {
@@ -674,7 +676,8 @@ class CommentScanner {
           if (found !== -1 && found < this.region.end) this.tagUntil = found + closing.length;
           continue;
         }
-        const tagEnd = Math.max(completeTagEnd(src, at, this.region.end, true), autolinkEnd(src, at, lineEnd));
+        const find = (text, from) => this.nextClosing(text, from);
+        const tagEnd = Math.max(completeTagEnd(src, at, this.region.end, true, find), autolinkEnd(src, at, lineEnd));
         if (tagEnd !== -1) this.tagUntil = tagEnd;
         continue;
       }

@@ -145,3 +145,52 @@ TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimit
 }
 
 }  // namespace
+
+namespace {
+
+// The shapes that once held the renderer inside a regular expression or a
+// page that grew without bound, each cancelled right after a normal note was
+// queued behind it: the normal note is answered within a second of the cancel,
+// since no call of the scripts on a note within the document limit runs long
+// enough to hold the queue.
+TEST(PathologicalNotes, ACancelledRenderFreesTheQueueForTheNoteBehindItWithinASecond) {
+  TemporaryDirectory home, notes, scratch;
+  const std::vector<std::string> shapes = {"regex-nesting-markers-then-blanks", "regex-callout-title-blanks",
+                                           "regex-cell-style-blanks", "regex-front-matter-blank-line",
+                                           "links-sharing-a-long-reference"};
+  ASSERT_EQ(writeNotes(notes.path(), PreviewFiles::documentLimit, shapes), shapes);
+  testing_support::writeFile(notes / "normal.md", "# A normal note\n\nWith a paragraph and a [link](x.md).\n");
+  Child serve({testing_support::extensionExecutable().string(), "serve"}, home.path());
+  for (const auto& shape : shapes) {
+    const auto request = [&](const std::string& id, const std::filesystem::path& file) {
+      return nlohmann::json{{"id", id}, {"file", file.string()}, {"output", (scratch / (id + ".mhtml")).string()}}
+          .dump();
+    };
+    ASSERT_TRUE(serve.send(request(shape, notes / (shape + ".md"))));
+    ASSERT_TRUE(serve.send(request("normal-" + shape, notes / "normal.md")));
+    ASSERT_TRUE(serve.send(nlohmann::json{{"id", shape}, {"cancel", true}}.dump()));
+    const auto cancelled = std::chrono::steady_clock::now();
+    std::map<std::string, std::string> statuses;
+    std::chrono::steady_clock::duration normalAnswered{};
+    while (statuses.size() < 2) {
+      auto line = serve.readLine(answerAllowed);
+      ASSERT_TRUE(line) << shape << ": no answer";
+      auto answer = nlohmann::json::parse(*line);
+      statuses[answer.value("id", "")] = answer.value("status", "");
+      if (answer.value("id", "") == "normal-" + shape) normalAnswered = std::chrono::steady_clock::now() - cancelled;
+    }
+    // The cancel may come after the render ended: then it is a page.
+    EXPECT_TRUE(statuses[shape] == "cancelled" || statuses[shape] == "reply") << shape << ": " << statuses[shape];
+    EXPECT_EQ(statuses["normal-" + shape], "reply") << shape;
+    EXPECT_LT(normalAnswered, 1s) << "the note behind " << shape << " waited "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(normalAnswered).count()
+                                  << " ms";
+    const std::string page =
+        preview_process::pageOf(testing_support::readFile(scratch / ("normal-" + shape + ".mhtml")));
+    EXPECT_NE(page.find("A normal note</h1>"), std::string::npos) << shape;
+  }
+  serve.closeInput();
+  EXPECT_EQ(serve.wait(answerAllowed), 0);
+}
+
+}  // namespace
