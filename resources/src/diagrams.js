@@ -199,15 +199,24 @@ export class DiagramRenderer {
     if (typeof kept === 'string') return kept;
 
     if (this.drawn >= limits.diagrams || this.spent > limits.diagramMilliseconds) throw new NotDrawn('diagramTooLarge');
+    this.drawn++;
     const started = this.clock();
+    try {
+      return this.drawNew(text, key);
+    } finally {
+      this.spent += this.clock() - started;
+    }
+  }
+
+  // Draws, checks and keeps a picture the process does not have; the whole of
+  // it counts for the note's drawing budget (a large picture's check costs
+  // about as much as its layout).
+  drawNew(text, key) {
     let answer;
     try {
       answer = JSON.parse(this.host.draw(text, DRAW_OPTIONS, limits.diagramParts));
     } catch {
       throw new NotDrawn('diagramNotDrawn');
-    } finally {
-      this.drawn++;
-      this.spent += this.clock() - started;
     }
     if (answer.tooLarge) throw new NotDrawn('diagramTooLarge');
     if (typeof answer.svg !== 'string') {

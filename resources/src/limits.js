@@ -55,7 +55,7 @@ export const limits = Object.freeze({
   diagramPixels: 20000,
   diagramArea: 40000000,
   diagrams: 50,
-  diagramMilliseconds: 6000,
+  diagramMilliseconds: 4000,
 });
 
 export class LimitError extends Error {

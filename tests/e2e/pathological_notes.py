@@ -57,6 +57,10 @@ def table(columns, size):
     return repeat(row, size, head=header + rule)
 
 
+def diagram(source):
+    return "```mermaid\n" + source + "```\n\n"
+
+
 def formulas(tex, size, count=2000):
     """At most `count` formulas (the most a note may hold) sharing `size` bytes,
     each the TeX shape padded with spaces and an empty group (a "$" after a
@@ -160,6 +164,15 @@ GENERATORS = {
     "definition-markers": lambda n: repeat(": ", n, head="t\n"),
     "definition-lists-nested": lambda n: lines(lambda i: "  " * (i - 1) + ": t" if i else "t", n),
     "diagram-fences": lambda n: repeat("```mermaid\na\n```\n", n),
+    # Diagrams that are drawn: thousands of nodes in one, as many as fit of the
+    # largest a note may draw, subgraphs nested to the limit, long labels and
+    # graphs made of cycles. Each must end with a page or the limit notice.
+    "diagram-thousands-of-nodes": lambda n: "```mermaid\ngraph TD\n" + lines(lambda i: "n%d --> n%d" % (i, i + 1), n - 30) + "```\n",
+    "diagram-many-at-the-node-limit": lambda n: repeat(diagram("graph LR\n" + "".join("n%d --> n%d\n" % (i, i + 1) for i in range(140))), n),
+    "diagram-subgraphs-nested": lambda n: repeat(diagram("graph TD\n" + "subgraph s\n" * 140 + "a --> b\n" + "end\n" * 140), n),
+    "diagram-long-labels": lambda n: repeat(diagram("graph LR\n" + "".join('n%d["%s"] --> n%d\n' % (i, "w " * 1000, i + 1) for i in range(7))), n),
+    "diagram-cycles": lambda n: repeat(diagram("graph TD\n" + "".join("n%d --> n%d\n" % (i, j) for i in range(16) for j in range(16) if i != j)[:16000]), n),
+    "diagram-sequence-messages": lambda n: repeat(diagram("sequenceDiagram\n" + "".join("A%d->>B%d: m\n" % (i % 20, i % 17) for i in range(290))), n),
     # Math: dollar soup and formulas at the limits.
     "dollars-unclosed": lambda n: repeat("$a ", n),
     "display-math-unclosed": lambda n: repeat("$$\n\n", n),
