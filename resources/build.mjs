@@ -160,11 +160,9 @@ const deferredModules = {
 // What went into the modules built on their own, for the licences below.
 const deferredInputs = new Set();
 
-const bundled = await build({
-  plugins: [trimSanitizer, lazyPackages, deferredModules],
+// How each script the extension evaluates is bundled.
+const scriptOptions = {
   metafile: true,
-  entryPoints: [join(here, 'src', 'render.js')],
-  outfile: join(output, manifest.scripts[0]),
   bundle: true,
   format: 'iife',
   platform: 'browser',
@@ -175,24 +173,22 @@ const bundled = await build({
   charset: 'ascii',
   logLevel: 'warning',
   define: { 'process.env.NODE_ENV': '"production"' },
+};
+
+const bundled = await build({
+  ...scriptOptions,
+  plugins: [trimSanitizer, lazyPackages, deferredModules],
+  entryPoints: [join(here, 'src', 'render.js')],
+  outfile: join(output, manifest.scripts[0]),
 });
 
 // The diagram library: a script of its own, named by resources.json, that the
-// extension evaluates only for a note with a diagram.
+// extension evaluates in a context of its own, kept between renders.
 if (typeof manifest.diagrams !== 'string') fail('resources.json must name the diagram script');
 const diagrams = await build({
-  metafile: true,
+  ...scriptOptions,
   entryPoints: [join(here, 'src', 'diagram-library.js')],
   outfile: join(output, manifest.diagrams),
-  bundle: true,
-  format: 'iife',
-  platform: 'browser',
-  target: 'es2020',
-  minify: true,
-  legalComments: 'none',
-  charset: 'ascii',
-  logLevel: 'warning',
-  define: { 'process.env.NODE_ENV': '"production"' },
 });
 for (const input of Object.keys(diagrams.metafile.inputs)) deferredInputs.add(input);
 
