@@ -35,8 +35,17 @@ const DARK = { bg: '#1e1f22', fg: '#e6edf3', line: '#8b949e', accent: '#4493f8',
 const FONT = 'system-ui, -apple-system, "Segoe UI", "Noto Sans", "Helvetica Neue", Arial, sans-serif';
 // Changes whenever the drawing options do, so that a kept picture of other
 // options is never served.
-const DRAW_OPTIONS = JSON.stringify(Object.assign({ transparent: true, font: 'sans-serif' }, LIGHT));
-const OPTIONS_KEY = 'v1;' + DRAW_OPTIONS + JSON.stringify(DARK) + FONT;
+const DRAW_OPTIONS = Object.assign({ transparent: true, font: 'sans-serif' }, LIGHT);
+const OPTIONS_KEY = 'v1;' + JSON.stringify(DRAW_OPTIONS) + JSON.stringify(DARK) + FONT;
+const DRAW_SETTINGS = JSON.stringify({ options: DRAW_OPTIONS, maximumEdges: limits.diagramEdges });
+
+// Kinds the library lays out as graphs, whose cost grows fast with their edges.
+const GRAPHS = new Set(['graph', 'flowchart', 'classDiagram', 'stateDiagram', 'stateDiagram-v2', 'erDiagram']);
+
+// A statement that joins two things: its arrow or relation is two marks in a row.
+function joins(line) {
+  return line.includes('--') || line.includes('==') || line.includes('..') || line.includes('-.');
+}
 
 // A line's statements: Mermaid separates them with ";" too ("graph TD; A-->B"),
 // which the library does not, outside quotes and brackets.
@@ -192,6 +201,7 @@ export class DiagramRenderer {
     if (!DRAWN.has(kind)) throw new NotDrawn('diagramNotDrawn');
     if (!this.host || typeof this.host.draw !== 'function') throw new NotDrawn('diagramNotDrawn');
     if (utf8Length(source) > limits.diagramSource || lines.length > limits.diagramParts) throw new NotDrawn('diagramTooLarge');
+    if (GRAPHS.has(kind) && lines.filter(joins).length > limits.diagramEdges) throw new NotDrawn('diagramTooLarge');
 
     const text = lines.join('\n');
     const key = OPTIONS_KEY + '\n' + text;
@@ -214,7 +224,7 @@ export class DiagramRenderer {
   drawNew(text, key) {
     let answer;
     try {
-      answer = JSON.parse(this.host.draw(text, DRAW_OPTIONS, limits.diagramParts));
+      answer = JSON.parse(this.host.draw(text, DRAW_SETTINGS, limits.diagramParts));
     } catch {
       throw new NotDrawn('diagramNotDrawn');
     }

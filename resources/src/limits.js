@@ -52,6 +52,9 @@ export const limits = Object.freeze({
   // nothing). Past any of them a diagram shows as its source.
   diagramSource: 16384,
   diagramParts: 300,
+  // Edges of a graph (its layout's cost grows fast with them: a hundred take
+  // about a second, 240 among 16 nodes over ten).
+  diagramEdges: 100,
   diagramPixels: 20000,
   diagramArea: 40000000,
   diagrams: 50,

@@ -127,7 +127,11 @@ test('sources past the limits stay as source, marked too large, without drawing'
   const many = 'graph TD\n' + Array.from({ length: 200 }, (_, i) => `  n${i} --> n${i + 1}`).join('\n');
   const long = 'graph TD\n  A["' + 'x'.repeat(17000) + '"] --> B';
   const lines = 'sequenceDiagram\n' + Array.from({ length: 400 }, (_, i) => `  A->>B: m${i}`).join('\n');
-  for (const source of [many, long, lines]) {
+  // Few nodes, many edges: each node joined to each, and a long chain on one line.
+  const dense = 'graph TD\n' + Array.from({ length: 16 * 15 }, (_, i) => `  n${Math.floor(i / 15)} --> m${i % 15}`).join('\n');
+  const chain = 'graph LR\n  ' + Array.from({ length: 120 }, (_, i) => `n${i}`).join(' --> ');
+  const relations = 'classDiagram\n' + Array.from({ length: 110 }, (_, i) => `  A${i % 12} --> B${i % 9}`).join('\n');
+  for (const source of [many, long, lines, dense, chain, relations]) {
     const pictures = new PictureHost();
     const result = render(fence(source), { pictures });
     assert.equal(result.pictures.length, 0);

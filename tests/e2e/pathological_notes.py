@@ -164,14 +164,15 @@ GENERATORS = {
     "definition-markers": lambda n: repeat(": ", n, head="t\n"),
     "definition-lists-nested": lambda n: lines(lambda i: "  " * (i - 1) + ": t" if i else "t", n),
     "diagram-fences": lambda n: repeat("```mermaid\na\n```\n", n),
-    # Diagrams that are drawn: thousands of nodes in one, as many as fit of the
-    # largest a note may draw, subgraphs nested to the limit, long labels and
-    # graphs made of cycles. Each must end with a page or the limit notice.
+    # Diagrams that are drawn: thousands of nodes in one, as many different ones
+    # as fit at the edge limit, subgraphs nested deep, long labels, graphs made of
+    # cycles (every node joined to every other) and long sequences. Each must end
+    # with a page or the limit notice.
     "diagram-thousands-of-nodes": lambda n: "```mermaid\ngraph TD\n" + lines(lambda i: "n%d --> n%d" % (i, i + 1), n - 30) + "```\n",
-    "diagram-many-at-the-node-limit": lambda n: repeat(diagram("graph LR\n" + "".join("n%d --> n%d\n" % (i, i + 1) for i in range(140))), n),
+    "diagram-many-at-the-edge-limit": lambda n: growing(lambda i: diagram("graph LR\n" + "".join("n%d --> n%d\n" % (j, j + 1 + i % 3) for j in range(100))), n),
     "diagram-subgraphs-nested": lambda n: repeat(diagram("graph TD\n" + "subgraph s\n" * 140 + "a --> b\n" + "end\n" * 140), n),
     "diagram-long-labels": lambda n: repeat(diagram("graph LR\n" + "".join('n%d["%s"] --> n%d\n' % (i, "w " * 1000, i + 1) for i in range(7))), n),
-    "diagram-cycles": lambda n: repeat(diagram("graph TD\n" + "".join("n%d --> n%d\n" % (i, j) for i in range(16) for j in range(16) if i != j)[:16000]), n),
+    "diagram-cycles": lambda n: growing(lambda k: diagram("graph TD\n" + "".join("c%d_%d --> c%d_%d\n" % (k, i, k, j) for i in range(10) for j in range(10) if i != j)), n),
     "diagram-sequence-messages": lambda n: repeat(diagram("sequenceDiagram\n" + "".join("A%d->>B%d: m\n" % (i % 20, i % 17) for i in range(290))), n),
     # Math: dollar soup and formulas at the limits.
     "dollars-unclosed": lambda n: repeat("$a ", n),
