@@ -276,6 +276,10 @@ int runPreviewApplication(int argc, char** argv) {
   // answer to handle, not a reason to end.
   signal(SIGPIPE, SIG_IGN);
 
+  // GTK's GL renderer loads a whole graphics driver (over a hundred megabytes of
+  // the host's memory) to show what is, since the web view paints without
+  // compositing, one still image and a few widgets. A renderer the user chose stays.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
   GtkApplication* application = gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN);
   std::optional<PreviewApplication> state;
   state.emplace(application);

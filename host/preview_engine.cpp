@@ -107,6 +107,9 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
   webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
   webkit_settings_set_allow_top_navigation_to_data_urls(settings_, FALSE);
   webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+  // A note is a still page: compositing layers on the GPU cost the web process
+  // about a hundred megabytes and give scrolling through text nothing it needs.
+  webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // A followed link would otherwise open a connection to its server before the
   // host has refused to go there; hints in the page would do the same.
   WebKitFeatureList* features = webkit_settings_get_all_features();
