@@ -38,7 +38,10 @@ void respond(WebKitURISchemeRequest* request, const std::shared_ptr<const MhtmlR
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(data.size()));
   webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // Pages and images never stay; fonts may (see CachedAttachments).
+  soup_message_headers_append(
+      headers, "Cache-Control",
+      !withPolicy && CachedAttachments::cacheable(contentType) ? "max-age=31536000" : "no-store");
   if (withPolicy) {
     soup_message_headers_append(headers, "Content-Security-Policy", PreviewEngine::contentSecurityPolicy);
   } else {
@@ -67,9 +70,11 @@ ViewReply* viewReply(WebKitWebView* view) {
 PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::function<void(bool)> ready)
     : ready_(std::move(ready)) {
   context_ = webkit_web_context_new();
-  // Every page and attachment is in memory already, and a note shown again after
-  // a change must not meet its old attachments under the same "cid:" names.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A memory cache, so that the fonts every reply carries are decoded once, not on
+  // every page (a third of a math note's load). Pages and images are served
+  // "no-store", and a font that comes back with other bytes under its name empties
+  // the cache first (load()), so no page meets an old attachment.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // Attachments only: a "cid:" request is answered from the view's reply.
   webkit_web_context_register_uri_scheme(context_, "cid", serveAttachment, this, nullptr);
   // Each view's page, under the document URI that links resolve against.
@@ -186,6 +191,36 @@ void PreviewEngine::setReply(WebKitWebView* view, std::shared_ptr<const MhtmlRep
   state->reply = std::move(reply);
   state->documentUri = documentUri;
   state->missed = 0;
+}
+
+void PreviewEngine::load(WebKitWebView* view, std::shared_ptr<const MhtmlReply> reply,
+                         const std::string& documentUri) {
+  const bool stale = reply != nullptr && attachments_.admitStale(*reply);
+  setReply(view, reply, documentUri);
+  if (!stale) {
+    webkit_web_view_load_uri(view, documentUri.c_str());
+    return;
+  }
+  struct Pending {
+    WebKitWebView* view;
+    std::shared_ptr<const MhtmlReply> reply;
+  };
+  webkit_website_data_manager_clear(
+      webkit_network_session_get_website_data_manager(session_), WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+          g_printerr("Zarnok: cannot empty the page cache: %s\n", error != nullptr ? error->message : "?");
+          g_clear_error(&error);
+        }
+        // Unless the view has been given another reply (or none) meanwhile.
+        ViewReply* state = viewReply(pending->view);
+        if (state->reply == pending->reply)
+          webkit_web_view_load_uri(pending->view, state->documentUri.c_str());
+        g_object_unref(pending->view);
+      },
+      new Pending{WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(reply)});
 }
 
 int PreviewEngine::missedAttachments(WebKitWebView* view) { return viewReply(view)->missed; }

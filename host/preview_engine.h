@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/cached_attachments.h"
 #include "host/mhtml_reply.h"
 
 // What every preview's web view shares, made once per application: a web context
@@ -46,6 +47,11 @@ class PreviewEngine {
   static void setReply(WebKitWebView* view, std::shared_ptr<const MhtmlReply> reply,
                        const std::string& documentUri = {});
 
+  // Sets the reply and loads its page in `view`, once WebKit's memory cache holds
+  // nothing stale for it (which may take a turn of the main loop; a reply set
+  // meanwhile wins).
+  void load(WebKitWebView* view, std::shared_ptr<const MhtmlReply> reply, const std::string& documentUri);
+
   // "cid:" requests that named no attachment of the view's reply, since the
   // last setReply: loads the page asked for and did not get.
   static int missedAttachments(WebKitWebView* view);
@@ -63,4 +69,5 @@ class PreviewEngine {
   WebKitWebView* spare_ = nullptr;  // keeps a web process running for the next window
   GCancellable* compiling_ = nullptr;
   std::function<void(bool)> ready_;
+  CachedAttachments attachments_;  // what WebKit's memory cache may hold
 };

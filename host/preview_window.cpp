@@ -424,9 +424,8 @@ void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::
     reply_ = reply;
     shownKind_ = kind;
     documentUri_ = NoteLinks::documentUri(file_);
-    PreviewEngine::setReply(view_, reply_, documentUri_);
     loadPending_ = true;
-    webkit_web_view_load_uri(view_, documentUri_.c_str());
+    host_.engine().load(view_, reply_, documentUri_);
   };
   restoreScroll_ = false;
   if (!host_.engine().ready()) {
