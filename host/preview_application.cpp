@@ -52,6 +52,8 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
     directory_ = std::make_unique<PrivateDirectory>("zarnok");
     std::filesystem::create_directory(directory_->path() / "replies");
     serve_ = std::make_unique<ServeClient>(extensionExecutable(), directory_->path() / "replies");
+    // The extension's engine starts while the first window is built.
+    serve_->startEarly();
     colors_ = std::make_unique<DesktopColorScheme>();
     if (TestHook::enabled()) {
       hook_ = std::make_unique<TestHook>([this](const std::string& line) { runTestHookCommand(line, *this); },

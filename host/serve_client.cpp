@@ -35,14 +35,15 @@ ServeClient::~ServeClient() {
   g_output_stream_close(g_subprocess_get_stdin_pipe(channel_->process), nullptr, nullptr);
 }
 
-void ServeClient::start() {
+void ServeClient::start(bool reportFailure) {
   const std::string path = executable_.string();
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
       path.c_str(), "serve", nullptr);
   if (process == nullptr) {
-    g_printerr("Zarnok: cannot start the extension %s: %s\n", path.c_str(), error->message);
+    if (reportFailure)
+      g_printerr("Zarnok: cannot start the extension %s: %s\n", path.c_str(), error->message);
     g_error_free(error);
     return;
   }

@@ -37,6 +37,13 @@ class ServeClient {
   ServeClient(const ServeClient&) = delete;
   ServeClient& operator=(const ServeClient&) = delete;
 
+  // Starts the extension now unless it runs, so that its start overlaps whatever
+  // the caller does before its first request. A failure is left for that
+  // request to meet and report.
+  void startEarly() {
+    if (!channel_) start(false);
+  }
+
   // Sends a request for `note` (an absolute path) and returns its id. `done` runs
   // once, later, on the main loop, unless the request is cancelled first.
   std::string request(const std::filesystem::path& note, Callback done);
@@ -50,7 +57,7 @@ class ServeClient {
 
  private:
   struct Channel;
-  void start();
+  void start(bool reportFailure = true);
   void received(const std::shared_ptr<Channel>& channel, char* line);
   void ended(const std::shared_ptr<Channel>& channel);
   bool send(const std::string& line);
