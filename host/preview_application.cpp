@@ -322,6 +322,11 @@ int runPreviewApplication(int argc, char** argv) {
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
+    // A GtkApplication finalized without having run warns on the terminal that it
+    // never unregistered; this process has nothing to unregister and leaves now.
+    for (GFile* file : files) g_object_unref(file);
+    state.reset();
+    return status;
   } else {
     state->setPending(files, newWindow);
     files.clear();
