@@ -34,7 +34,8 @@ const std::filesystem::path resources =
     std::filesystem::path(ZARNOK_APP_DIR) / "Contents/PlugIns/ZarnokQuickLook.appex/Contents/Resources";
 
 // A note that takes the real scripts hundreds of milliseconds even on a fast
-// machine: 240 KiB of sections with lists, highlighted code, tables and math.
+// machine: 240 KiB of sections with lists, highlighted code and tables. No math:
+// its typesetting has a budget of wall-clock time, which a slow run could pass.
 std::string slowNote() {
   std::string note = "# A long note\n\n";
   for (int i = 0; note.size() < 240000; ++i) {
@@ -43,7 +44,7 @@ std::string slowNote() {
             ") and `code` about item " + n + ", with **strong** words.\n\n- one " + n +
             "\n- two\n  - nested\n\n```js\nfunction f" + n + "(x) { return x * " + n +
             " + Math.sqrt(x); }\nconst y" + n + " = [1, 2, 3].map(f" + n +
-            ");\n```\n\n| a | b |\n|---|---|\n| " + n + " | $x^" + n + "$ |\n\n";
+            ");\n```\n\n| a | b |\n|---|---|\n| " + n + " | ~~" + n + "~~ |\n\n";
   }
   return note;
 }
@@ -92,6 +93,14 @@ class RenderLog {
   std::vector<std::string> pages_;
 };
 
+// Waits until the renderer queue has taken every job submitted so far and done
+// what it does when one ends.
+void drainRendererQueue() {
+  std::promise<void> reached;
+  asio::post(rendererQueue().executor(), [&] { reached.set_value(); });
+  reached.get_future().wait();
+}
+
 // A serve loop on a thread of its own over the real render, kept warm as the
 // command keeps it, with notes of its own; every render is logged.
 class AheadServe {
@@ -125,6 +134,9 @@ class AheadServe {
   ~AheadServe() {
     input_.close();
     loop_.join();
+    // The queue prepares the next render once idle; the process must not end
+    // while it does, as the engine's globals go first.
+    drainRendererQueue();
   }
 
   void send(const std::string& id, const std::string& note, bool ahead) {
@@ -165,13 +177,6 @@ class AheadServe {
   std::ostream out_{&output_};
   std::thread loop_;
 };
-
-// Waits until the renderer queue has taken every job submitted so far.
-void drainRendererQueue() {
-  std::promise<void> reached;
-  asio::post(rendererQueue().executor(), [&] { reached.set_value(); });
-  reached.get_future().wait();
-}
 
 nlohmann::json reply(const std::string& id) { return {{"id", id}, {"status", "reply"}, {"output", nullptr}}; }
 
