@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,7 +36,8 @@ class PreviewProvider {
     // The resource directory of the bundle holding the provider; nothing if none.
     std::function<std::optional<std::filesystem::path>()> resourceDirectory;
     // The render of one document.
-    std::function<PreviewContent(const PreviewRenderer&, const PreviewUrl&, const PreviewCancellationPtr&)> render;
+    std::function<PreviewContent(const PreviewRenderer&, const PreviewUrl&, const PreviewCancellationPtr&)>
+        render;
     // The notice page for a message key.
     std::function<PreviewContent(std::string_view, const PreviewRenderer::Messages&)> notice;
     std::chrono::steady_clock::duration timeout = PreviewProvider::timeout;
@@ -45,13 +47,25 @@ class PreviewProvider {
     std::function<void()> outcomeArrived;
   };
 
+  // A request made ahead of the user (a neighbour of the note shown). It renders
+  // only when no other request waits or renders, and gives way to one that comes
+  // while it renders: that render is ended and started again later, which the
+  // request does not see (it is not cancelled). Ahead requests render in
+  // ascending `order`. Its timeout counts from each start of its render, not
+  // from the call.
+  struct Ahead {
+    std::uint64_t order = 0;
+  };
+
   PreviewProvider();
   explicit PreviewProvider(Services services) : services_(std::move(services)) {}
 
   // Serves one request on the calling thread, which blocks until the outcome.
-  // `task` is the calling task's cancellation. Throws PreviewFileError(unavailable)
-  // when the bundle has no resource directory, CancellationError when cancelled.
-  PreviewReply providePreview(const PreviewFileRequest& request, std::stop_token task = {}) const;
+  // `task` is the calling task's cancellation; `ahead`, when given, makes it a
+  // request made ahead of the user. Throws PreviewFileError(unavailable) when the
+  // bundle has no resource directory, CancellationError when cancelled.
+  PreviewReply providePreview(const PreviewFileRequest& request, std::stop_token task = {},
+                              std::optional<Ahead> ahead = std::nullopt) const;
 
   // The previewer's entry: serves the request on a task of its own and calls
   // `completion` exactly once, with the reply or with the error as an error code.

@@ -23,3 +23,16 @@ void PreviewRequest::finish(PreviewOutcome outcome) {
   }
   if (waiting) waiting->resume(std::move(outcome));
 }
+
+void PreviewRequest::cancel() noexcept {
+  // Raised before the attempt is looked at: an attempt that begins meanwhile sees it.
+  cancellation->cancel();
+  std::lock_guard guard(lock_);
+  if (attempt_) attempt_->cancel();
+}
+
+void PreviewRequest::attempt(PreviewCancellationPtr attempt) {
+  std::lock_guard guard(lock_);
+  attempt_ = std::move(attempt);
+  if (attempt_ && cancellation->isCancelled()) attempt_->cancel();
+}

@@ -30,13 +30,24 @@ class PreviewContinuation {
 
 // The state of one preview request, shared (std::shared_ptr) by the waiting call,
 // the timeout job, the render job and the cancellation callback. The first
-// `finish` wins; later outcomes are discarded. `lock_` guards `continuation_` and
-// `result_` only and is never held while a continuation is resumed.
+// `finish` wins; later outcomes are discarded. `lock_` guards `continuation_`,
+// `result_` and `attempt_` only and is never held while a continuation is resumed.
 class PreviewRequest {
  public:
   PreviewRequest() : cancellation(makePreviewCancellation()) {}
 
   const PreviewCancellationPtr cancellation;
+
+  // Raises `cancellation`, and the cancellation of the render attempt that runs,
+  // if any. Any thread.
+  void cancel() noexcept;
+
+  // A render of the request that can be ended by something other than the request
+  // (the renderer queue interrupting work done ahead) sees a cancellation of its
+  // own: from now until the next call, `cancel` raises `attempt` as well, and
+  // raises it at once when the request is already cancelled. nullptr ends that.
+  // Any thread.
+  void attempt(PreviewCancellationPtr attempt);
 
   // Parks `handle` until the first outcome, or resumes it at once when the request
   // is already finished. Any thread; call once.
@@ -50,4 +61,5 @@ class PreviewRequest {
   std::mutex lock_;
   std::optional<PreviewContinuation> continuation_;  // guarded by lock_
   std::optional<PreviewOutcome> result_;             // guarded by lock_
+  PreviewCancellationPtr attempt_;                   // guarded by lock_
 };

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <string>
 
@@ -14,17 +15,81 @@ RendererQueue::RendererQueue() {
   });
 }
 
+// Every job queued posts one turn, so that there are as many turns as jobs; a
+// turn takes whichever job goes first when it runs, not the one that posted it.
+
 void RendererQueue::submit(std::function<void()> job) {
+  {
+    std::lock_guard guard(lock_);
+    ordinary_.push_back(std::move(job));
+    waiting_.fetch_add(1);
+    if (running_) running_->second->cancel();
+  }
+  asio::post(context_, [this] { runNext(); });
+}
+
+void RendererQueue::submitAhead(std::uint64_t order, AheadJob job) {
+  {
+    std::lock_guard guard(lock_);
+    enqueueAhead(Ahead{order, std::move(job)}, false);
+  }
+  asio::post(context_, [this] { runNext(); });
+}
+
+void RendererQueue::enqueueAhead(Ahead ahead, bool first) {
+  auto goesBefore = [&](const Ahead& queued) {
+    return first ? queued.order < ahead.order : queued.order <= ahead.order;
+  };
+  auto at = std::find_if_not(ahead_.begin(), ahead_.end(), goesBefore);
+  if (running_ && ahead.order < running_->first) running_->second->cancel();
+  ahead_.insert(at, std::move(ahead));
   waiting_.fetch_add(1);
-  asio::post(context_, [this, job = std::move(job)] {
+}
+
+void RendererQueue::runNext() {
+  std::function<void()> job;
+  std::optional<Ahead> ahead;
+  PreviewCancellationPtr interruption;
+  {
+    std::lock_guard guard(lock_);
+    if (!ordinary_.empty()) {
+      job = std::move(ordinary_.front());
+      ordinary_.pop_front();
+    } else if (!ahead_.empty()) {
+      ahead.emplace(std::move(ahead_.front()));
+      ahead_.erase(ahead_.begin());
+      interruption = makePreviewCancellation();
+      running_.emplace(ahead->order, interruption);
+    } else {
+      return;
+    }
     waiting_.fetch_sub(1);
+  }
+  // A job answers its own failures; nothing may end the queue's thread.
+  if (job) {
     try {
       job();
     } catch (...) {
-      // A job answers its own failures; nothing may end the queue's thread.
     }
-    prepareWhenIdle();
-  });
+  } else {
+    bool done = true;
+    try {
+      done = ahead->job(interruption);
+    } catch (...) {
+    }
+    bool again = false;
+    {
+      std::lock_guard guard(lock_);
+      running_.reset();
+      // A job that gives up without being interrupted would never end.
+      if (!done && interruption->isCancelled()) {
+        enqueueAhead(std::move(*ahead), true);
+        again = true;
+      }
+    }
+    if (again) asio::post(context_, [this] { runNext(); });
+  }
+  prepareWhenIdle();
 }
 
 void RendererQueue::keepWarm(std::filesystem::path root) {
@@ -36,7 +101,7 @@ void RendererQueue::keepWarm(std::filesystem::path root) {
 
 void RendererQueue::prepareWhenIdle() {
   if (!warmRoot_) return;
-  // A render submitted meanwhile counts as waiting before it is posted, so the
+  // A job submitted meanwhile counts as waiting before its turn is posted, so the
   // preparation never starts while one waits and stops at its next step when one
   // comes; the job that finishes it asks again.
   engine_.prepare(*warmRoot_, [this] { return waiting_.load() > 0; });

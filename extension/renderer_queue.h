@@ -2,21 +2,29 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "core/preview_cancellation.h"
 #include "extension/render_engine.h"
 
-// The serial queue on which every render of the process runs, one at a time, in
-// submission order, on a thread of its own that carries the queue's label as its
-// name. Created safely on first use and kept until the process ends: the only
-// global state of the extension. It also holds what its renders share, the
-// RenderEngine, which only its jobs touch.
+// The serial queue on which every render of the process runs, one at a time, on a
+// thread of its own that carries the queue's label as its name. Created safely on
+// first use and kept until the process ends: the only global state of the
+// extension. It also holds what its renders share, the RenderEngine, which only
+// its jobs touch.
+//
+// Two kinds of job: ordinary ones, which run in submission order, and jobs done
+// ahead of the user, which run only when no ordinary job waits or runs, and give
+// way to one that comes while they run (see submitAhead).
 class RendererQueue {
  public:
   // Reverse-DNS, fixed at build time. The kernel keeps the first 15 bytes of a
@@ -25,12 +33,23 @@ class RendererQueue {
 
   using Executor = asio::io_context::executor_type;
 
-  // Jobs posted to it (asio::post) run on the queue's thread, in order.
+  // Work posted to it (asio::post) runs on the queue's thread, in order with the
+  // turns of the jobs submitted below.
   Executor executor() noexcept { return context_.get_executor(); }
 
-  // Submits a render job. Until it starts it counts as waiting, which is what makes
-  // the preparation of a context ahead give way to it. Any thread.
+  // Submits an ordinary render job. Until it starts it counts as waiting, which is
+  // what makes the preparation of a context ahead, and a job running ahead, give
+  // way to it. Any thread.
   void submit(std::function<void()> job);
+
+  // A job done ahead of the user. It is handed an interruption, raised when work
+  // that goes before it is submitted while it runs: any ordinary job, or an ahead
+  // job of a lower `order`. Interrupted, it should end soon and answer false: it
+  // is then run again, from the start with a new interruption, once that work is
+  // done. Answering true ends it. Ahead jobs run in ascending `order`, equal ones
+  // in submission order, and only when no ordinary job waits.
+  using AheadJob = std::function<bool(const PreviewCancellationPtr& interruption)>;
+  void submitAhead(std::uint64_t order, AheadJob job);
 
   // From now on, whenever the queue has no job waiting, it prepares the next
   // render's context for the resource directory `root`, giving way as soon as a
@@ -43,14 +62,31 @@ class RendererQueue {
  private:
   friend RendererQueue& rendererQueue();
   RendererQueue();
+
+  struct Ahead {
+    std::uint64_t order;
+    AheadJob job;
+  };
+
+  // Queues `ahead` behind every ahead job of a lower or equal order (`first`:
+  // before those of an equal order) and interrupts the one running if it goes
+  // after. Called with lock_ held.
+  void enqueueAhead(Ahead ahead, bool first);
+  // On the queue: one turn, which runs the job that goes first, if any.
+  void runNext();
   // On the queue, after each job: prepares ahead unless a job waits.
   void prepareWhenIdle();
 
   asio::io_context context_;
   asio::executor_work_guard<Executor> work_{context_.get_executor()};
-  std::atomic<int> waiting_{0};                      // submitted render jobs not yet started
-  RenderEngine engine_;                              // touched only on the queue's thread
-  std::optional<std::filesystem::path> warmRoot_;    // touched only on the queue's thread
+  std::mutex lock_;                             // guards ordinary_, ahead_ and running_
+  std::deque<std::function<void()>> ordinary_;  // in submission order
+  std::vector<Ahead> ahead_;                    // by order, then submission
+  // The ahead job that runs, by its order and interruption.
+  std::optional<std::pair<std::uint64_t, PreviewCancellationPtr>> running_;
+  std::atomic<int> waiting_{0};                    // jobs submitted and not yet started
+  RenderEngine engine_;                            // touched only on the queue's thread
+  std::optional<std::filesystem::path> warmRoot_;  // touched only on the queue's thread
   std::thread thread_;
 };
 

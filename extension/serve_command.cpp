@@ -45,9 +45,14 @@ nlohmann::json failed(const std::string& id, int code) {
   return {{"id", id}, {"status", "failed"}, {"code", code}};
 }
 
-nlohmann::json serve(const PreviewProvider& provider, const ServeRequest& request, std::stop_token task) {
+// `number` orders the requests made ahead among themselves, as their lines came.
+nlohmann::json serve(const PreviewProvider& provider, const ServeRequest& request, std::uint64_t number,
+                     std::stop_token task) {
   try {
-    PreviewReply reply = provider.providePreview(PreviewFileRequest{PreviewUrl::parse(request.file)}, task);
+    std::optional<PreviewProvider::Ahead> ahead;
+    if (request.ahead) ahead = PreviewProvider::Ahead{number};
+    PreviewReply reply =
+        provider.providePreview(PreviewFileRequest{PreviewUrl::parse(request.file)}, task, ahead);
     if (!writeOutput(request.output, mhtmlFromReply(reply), request.file))
       return failed(request.id, codeOther);
     return {{"id", request.id}, {"status", "reply"}, {"output", request.output}};
@@ -101,7 +106,8 @@ struct InFlight {
 int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostream& out) {
   AnswerWriter writer(out);
   InFlight inFlight;
-  // One thread per request, by a number of its own; touched only by this thread.
+  // One thread per request, by a number of its own, given in the order the lines
+  // came; touched only by this thread.
   // A std::jthread joins when erased; each request's cancellation is its own
   // stop source, so destroying a worker never cancels its request.
   std::map<std::uint64_t, std::jthread> workers;
@@ -157,7 +163,7 @@ int runServeCommand(const PreviewProvider& provider, std::istream& in, std::ostr
     try {
       // Built in place, so that no thread runs unless it is also in `workers`.
       workers.try_emplace(number, [&, number, request, token = task.get_token()] {
-        nlohmann::json answer = serve(provider, request, token);
+        nlohmann::json answer = serve(provider, request, number, token);
         {
           // Freed before the answer goes out: a caller may reuse the id as
           // soon as it has read the answer.

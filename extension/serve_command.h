@@ -9,6 +9,10 @@
 //   {"id": "…", "file": "…", "output": "…"} → {"id": "…", "status": "reply", "output": "…"}
 //                                             or {"id": "…", "status": "failed", "code": N}
 //   {"id": "…", "cancel": true}             → that request answers "status": "cancelled"
+// A request with "ahead": true is answered the same way, but renders only when no
+// other request waits or renders, gives way to one that comes meanwhile (its
+// render is started again later, not cancelled), and renders after the earlier
+// ahead requests.
 // A line that is not such a request never ends the loop: one with a usable id is
 // answered {"id": "…", "status": "failed", "code": -1}, one without is skipped
 // (ServeRequest). An id is free for a new request as soon as its answer is

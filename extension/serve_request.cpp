@@ -42,11 +42,17 @@ ServeRequest ServeRequest::parse(std::string_view line) noexcept {
         return request;
       }
     }
+    bool ahead = false;
+    if (const auto found = json.find("ahead"); found != json.end()) {
+      if (!found->is_boolean()) return request;
+      ahead = found->get<bool>();
+    }
     auto file = pathMember(json, "file");
     auto output = pathMember(json, "output");
     if (!file || !output) return request;
     request.file = std::move(*file);
     request.output = std::move(*output);
+    request.ahead = ahead;
     request.kind = Kind::preview;
     return request;
   } catch (...) {

@@ -14,10 +14,12 @@ struct ServeRequest {
     // whom an answer is for, so the line gets none.
     skip,
     // A usable id, but the rest is wrong: a "cancel" that is not a boolean, a
-    // "file" or "output" that is missing, not a string, empty or holds U+0000.
-    // Answered "failed".
+    // "file" or "output" that is missing, not a string, empty or holds U+0000, an
+    // "ahead" that is not a boolean. Answered "failed".
     malformed,
-    // {"id", "file", "output"}: preview `file`, write the reply to `output`.
+    // {"id", "file", "output"}: preview `file`, write the reply to `output`; with
+    // "ahead": true, work asked for before the user did (a neighbour note), which
+    // gives way to every other request.
     preview,
     // {"id", "cancel": true}: cancel the request with that id. A "cancel" of
     // false is no cancel: the line is judged as a request.
@@ -33,6 +35,7 @@ struct ServeRequest {
   std::string id;      // empty only for `skip`; valid UTF-8
   std::string file;    // for `preview`: a path or a "file:" URI, not empty, no U+0000
   std::string output;  // for `preview`: a path, not empty, no U+0000
+  bool ahead = false;  // for `preview`: asked for ahead of the user
 
   // Judges one line (without its newline). Never fails; a line that cannot be
   // judged, for whatever reason, is skipped.

@@ -1,8 +1,8 @@
+#include "extension/serve_request.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "extension/serve_request.h"
 
 namespace {
 
@@ -10,10 +10,14 @@ using Kind = ServeRequest::Kind;
 
 std::string kindName(Kind kind) {
   switch (kind) {
-    case Kind::skip: return "skip";
-    case Kind::malformed: return "malformed";
-    case Kind::preview: return "preview";
-    case Kind::cancel: return "cancel";
+    case Kind::skip:
+      return "skip";
+    case Kind::malformed:
+      return "malformed";
+    case Kind::preview:
+      return "preview";
+    case Kind::cancel:
+      return "cancel";
   }
   return "?";
 }
@@ -25,6 +29,7 @@ TEST(ServeRequest, JudgesEveryLineWithoutFailing) {
     std::string line;
     Kind kind;
     std::string id, file, output;
+    bool ahead = false;
   };
   const std::string nul(1, '\0');
   const Case cases[] = {
@@ -33,8 +38,16 @@ TEST(ServeRequest, JudgesEveryLineWithoutFailing) {
       {R"({"output": "o", "file": "file:///n/%C3%A4.md", "id": "\u00e4", "extra": [1, {"x": null}]})",
        Kind::preview, "\xC3\xA4", "file:///n/%C3%A4.md", "o"},
       {R"( {"id":"a","file":"f.md","output":"o","cancel":false} )", Kind::preview, "a", "f.md", "o"},
+      // Work asked for ahead of the user; false is an ordinary request.
+      {R"({"id": "a", "file": "f.md", "output": "o", "ahead": true})", Kind::preview, "a", "f.md", "o", true},
+      {R"({"ahead": false, "id": "a", "file": "f.md", "output": "o"})", Kind::preview, "a", "f.md", "o",
+       false},
+      {R"({"id": "a", "cancel": false, "ahead": true, "file": "f.md", "output": "o"})", Kind::preview, "a",
+       "f.md", "o", true},
       {R"({"id": "a", "cancel": true})", Kind::cancel, "a", "", ""},
       {R"({"id": "a", "cancel": true, "file": 7})", Kind::cancel, "a", "", ""},
+      // A cancel is one whatever else the line holds: it must reach an ahead request too.
+      {R"({"id": "a", "cancel": true, "ahead": "yes"})", Kind::cancel, "a", "", ""},
       // A usable id with the rest wrong.
       {R"({"id": "a", "cancel": "yes"})", Kind::malformed, "a", "", ""},
       {R"({"id": "a", "cancel": null})", Kind::malformed, "a", "", ""},
@@ -49,6 +62,10 @@ TEST(ServeRequest, JudgesEveryLineWithoutFailing) {
       {R"({"id": "a", "file": "f.md", "output": ""})", Kind::malformed, "a", "", ""},
       {R"({"id": "a", "file": "f.md\u0000.txt", "output": "o"})", Kind::malformed, "a", "", ""},
       {R"({"id": "a", "file": "f.md", "output": "o\u0000x"})", Kind::malformed, "a", "", ""},
+      {R"({"id": "a", "file": "f.md", "output": "o", "ahead": "true"})", Kind::malformed, "a", "", ""},
+      {R"({"id": "a", "file": "f.md", "output": "o", "ahead": 1})", Kind::malformed, "a", "", ""},
+      {R"({"id": "a", "file": "f.md", "output": "o", "ahead": null})", Kind::malformed, "a", "", ""},
+      {R"({"id": "a", "file": "f.md", "ahead": true})", Kind::malformed, "a", "", ""},
       // No usable id.
       {"", Kind::skip, "", "", ""},
       {" \t\r", Kind::skip, "", "", ""},
@@ -62,9 +79,9 @@ TEST(ServeRequest, JudgesEveryLineWithoutFailing) {
       {R"({"id": 1, "cancel": true})", Kind::skip, "", "", ""},
       {R"({"id": null, "cancel": true})", Kind::skip, "", "", ""},
       {R"({"id": ["a"], "cancel": true})", Kind::skip, "", "", ""},
-      {R"({"id": "\ud800", "cancel": true})", Kind::skip, "", "", ""},  // a lone surrogate
-      {"{\"id\": \"a\xff\", \"cancel\": true}", Kind::skip, "", "", ""},  // not UTF-8
-      {"{\"id\": \"a\xC0\x80\", \"cancel\": true}", Kind::skip, "", "", ""},  // overlong NUL
+      {R"({"id": "\ud800", "cancel": true})", Kind::skip, "", "", ""},           // a lone surrogate
+      {"{\"id\": \"a\xff\", \"cancel\": true}", Kind::skip, "", "", ""},         // not UTF-8
+      {"{\"id\": \"a\xC0\x80\", \"cancel\": true}", Kind::skip, "", "", ""},     // overlong NUL
       {"{\"id\": \"a" + nul + "\", \"cancel\": true}", Kind::skip, "", "", ""},  // raw control character
       {R"({"id": "a", "cancel": true})" + nul, Kind::skip, "", "", ""},
   };
@@ -74,6 +91,7 @@ TEST(ServeRequest, JudgesEveryLineWithoutFailing) {
     EXPECT_EQ(request.id, c.id) << c.line;
     EXPECT_EQ(request.file, c.file) << c.line;
     EXPECT_EQ(request.output, c.output) << c.line;
+    EXPECT_EQ(request.ahead, c.ahead) << c.line;
   }
 }
 
