@@ -471,6 +471,14 @@ const bareLinks = [
   ['javascript://www.x.org/%0aalert(1)', '<p>javascript://www.x.org/%0aalert(1)</p>'],
   ['awww.x.org and www.x_y.org', '<p>awww.x.org and www.x_y.org</p>'],
   ['`www.x.org` [www.x.org](y)', '<p><code>www.x.org</code> <a href="y">www.x.org</a></p>'],
+  // Schemes in any case of ASCII letters, and only of those; a text whose first
+  // candidate is no link still has its later ones; white space of every kind ends a link.
+  ['HTTPS://X.ORG/A and Http://y.org.', '<p><a href="HTTPS://X.ORG/A">HTTPS://X.ORG/A</a> and <a href="Http://y.org">Http://y.org</a>.</p>'],
+  ['MAILTO:A.B@MAIL.EXAMPLE', '<p><a href="MAILTO:A.B@MAIL.EXAMPLE">MAILTO:A.B@MAIL.EXAMPLE</a></p>'],
+  ['MA\u0130LTO:a@b.example and \u212attps://x.org', '<p>MA\u0130LTO:a@b.example and \u212attps://x.org</p>'],
+  ['see ftp://x.org, then www.x.org and a@b.example', '<p>see ftp://x.org, then <a href="http://www.x.org">www.x.org</a> and <a href="mailto:a@b.example">a@b.example</a></p>'],
+  ['xhttps://x.org http:/x.org https://-', '<p>xhttps://x.org http:/x.org <a href="https://-">https://-</a></p>'],
+  ['a\u00a0https://x.org\u2003www.y.org\u3000b@c.example', '<p>a\u00a0<a href="https://x.org">https://x.org</a>\u2003<a href="http://www.y.org">www.y.org</a>\u3000<a href="mailto:b@c.example">b@c.example</a></p>'],
 ];
 
 for (const [text, html] of bareLinks) {
