@@ -116,7 +116,7 @@ function createParser(render, text) {
   };
   // Last, so that every rule above is marked as the page's own.
   markRenderer(md, render.secret);
-  boundRenderer(md);
+  render.highlighter = new Highlighter(boundRenderer(md));
   return md;
 }
 
@@ -214,7 +214,7 @@ function renderDocument(source, messages, image, more) {
   const render = {
     math: new MathRenderer(),
     diagrams: new DiagramRenderer(messages, globalThis.quickLookPictures),
-    highlighter: new Highlighter(),
+    highlighter: null, // made with the parser, which counts what it writes
     messages,
     secret: makeSecret(),
   };
@@ -237,7 +237,7 @@ function renderDocument(source, messages, image, more) {
   };
   const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
   if (!more()) return { html: '', warning: '' };
-  const html = render.diagrams.substitute(render.math.substitute(clean, more), more);
+  const html = render.diagrams.substitute(render.math.substitute(render.highlighter.substitute(clean), more), more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
 }
 

@@ -80,6 +80,21 @@ const cases = [
     has: ['<pre><code class="language-js"><span class="hljs-keyword">const</span>', '<span class="hljs-string">"x"</span>'],
   },
   {
+    name: 'highlighted code keeps its escapes, and quotes as text',
+    text: '```js\nconst s = \'<a href="x">&amp;</a>\'; // it\'s\n```\n',
+    has: ['<pre><code class="language-js"><span class="hljs-keyword">const</span> s = <span class="hljs-string">\'&lt;a href="x"&gt;&amp;amp;&lt;/a&gt;\'</span>; <span class="hljs-comment">// it\'s</span>\n</code></pre>\n'],
+  },
+  {
+    name: 'highlighted markup in code stays text',
+    text: '```html\n<div class="a" onclick="b()">&nbsp;</div>\n```\n',
+    has: ['<pre><code class="language-html"><span class="hljs-tag">&lt;<span class="hljs-name">div</span> <span class="hljs-attr">class</span>=<span class="hljs-string">"a"</span> <span class="hljs-attr">onclick</span>=<span class="hljs-string">"b()"</span>&gt;</span><span class="hljs-symbol">&amp;nbsp;</span><span class="hljs-tag">&lt;/<span class="hljs-name">div</span>&gt;</span>\n</code></pre>\n'],
+  },
+  {
+    name: 'a highlighted-code marker written in code stays text',
+    text: '```js\nlet m = "\ue006abcdefgh:0\ue007";\n```\n',
+    has: ['<pre><code class="language-js"><span class="hljs-keyword">let</span> m = <span class="hljs-string">"\ue006abcdefgh:0\ue007"</span>;\n</code></pre>\n'],
+  },
+  {
     name: 'code in an unknown language stays plain and escaped',
     text: '```nosuchlanguage\n<b>&\n```\n',
     has: ['<code class="language-nosuchlanguage">&lt;b&gt;&amp;\n</code>'],
