@@ -31,6 +31,7 @@ import deflistPlugin from 'markdown-it-deflist';
 import tagPlugin, { isText } from './tags.js';
 import blockIdPlugin from './block-ids.js';
 import directionPlugin from './directions.js';
+import emojiPlugin from './emoji.js';
 import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
@@ -80,10 +81,9 @@ function createParser(render, text) {
     .use(tagPlugin)
     .use(blockIdPlugin)
     .use(directionPlugin);
-  // The emoji table, and the pattern of all its names that the plugin builds,
-  // are only made for a note that may use them: esbuild turns this require into
-  // a wrapper that runs on the first call.
-  if (SHORTCODE.test(text)) md.use(require('markdown-it-emoji').full, { shortcuts: {} });
+  // The emoji table is only made for a note that may use it: esbuild turns the
+  // plugin's requires into wrappers that run on the first call.
+  if (SHORTCODE.test(text)) md.use(emojiPlugin);
   md.use(anchor, { slugify, getTokensText, tabIndex: false, failOnNonUnique: false });
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);

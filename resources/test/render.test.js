@@ -74,6 +74,9 @@ const cases = [
   { name: 'a quote that only looks like a callout', text: '> [!not a kind]\n> x\n', has: ['<blockquote>\n<p>[!not a kind]'] },
   { name: 'emoji shortcodes', text: 'Nice :tada:', has: ['Nice 🎉'] },
   { name: 'emoticons stay text', text: 'Fine :) and :-(', has: ['Fine :) and :-('] },
+  { name: 'emoji shortcodes: each runs from one colon to the next, and only names of the table count', text: 'Nice :tada: and :+1: :-1: :t-rex: x:smile:y :foo:smile: ::smile:: :smile :smile:: :__proto__: :hasOwnProperty: :constructor:', has: ['<p>Nice 🎉 and 👍 👎 🦖 x😄y :foo😄 :😄: :smile 😄: :<strong>proto</strong>: :hasOwnProperty: :constructor:</p>'] },
+  { name: 'emoji shortcodes inside links stay as written', text: 'a <https://x.org/:smile:> www.x.org/:smile: b :smile:', has: ['<p>a <a href="https://x.org/:smile:">https://x.org/:smile:</a> <a href="http://www.x.org/:smile">www.x.org/:smile</a>: b 😄</p>'] },
+  { name: 'emoji shortcodes in code stay text, and in link text and emphasis become emoji', text: '`:smile:` [:smile:](u) **:smile:**', has: ['<p><code>:smile:</code> <a href="u">😄</a> <strong>😄</strong></p>'] },
   {
     name: 'highlighted code',
     text: '```js\nconst a = "x";\n```\n',
