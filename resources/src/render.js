@@ -17,7 +17,6 @@ import './globals.js';
 import MarkdownIt from 'markdown-it';
 import footnote from './footnotes.js';
 import taskLists from 'markdown-it-task-lists';
-import anchor from 'markdown-it-anchor';
 import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
 import wikilinkPlugin from './wikilinks.js';
@@ -31,6 +30,7 @@ import deflistPlugin from 'markdown-it-deflist';
 import tagPlugin, { isText } from './tags.js';
 import blockIdPlugin from './block-ids.js';
 import directionPlugin from './directions.js';
+import headingIdPlugin from './heading-ids.js';
 import emojiPlugin from './emoji.js';
 import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
@@ -84,7 +84,7 @@ function createParser(render, text) {
   // The emoji table is only made for a note that may use it: esbuild turns the
   // plugin's requires into wrappers that run on the first call.
   if (SHORTCODE.test(text)) md.use(emojiPlugin);
-  md.use(anchor, { slugify, getTokensText, tabIndex: false, failOnNonUnique: false });
+  md.use(headingIdPlugin, { slugify, getTokensText });
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);
 

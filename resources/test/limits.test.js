@@ -115,6 +115,8 @@ const cases = [
   // The densest everyday shapes stay well inside the page bound.
   { name: 'highlighted code near the document limit', text: ('```js\n' + fill('const a = foo("x", 1) + bar[2]; // c\n', 62 * KIB) + '```\n\n').repeat(4), expect: 'html' },
   { name: 'a long task list', text: '- [x] a\n'.repeat(15000), expect: 'html' },
+  // Each equal heading's id is found without counting the others again.
+  { name: 'many equal headings', text: fill('# a\n\n', 100 * KIB), expect: 'html' },
   // Highlighted code counts towards the page as the markup it stands for: the
   // same note is within the bound with its code plain, and over it highlighted.
   { name: 'links near the page bound, with plain code', text: pageOfLinks('```\n'), expect: 'html' },

@@ -505,6 +505,22 @@ for (const [text, html] of bareLinks) {
   });
 }
 
+// Heading ids: the slug of the text or the heading's own id, a duplicate
+// numbered after the ids already taken, whatever took them.
+const headingIds = (html) => [...html.matchAll(/<h\d[^>]* id="([^"]*)"/g)].map((match) => match[1]);
+
+test('duplicate headings are numbered past every id already taken', () => {
+  const text = '# a\n\n'.repeat(5) + '# a-1\n\n# a\n\n# A!\n\n## a-6\n\n# a\n\n### Same ^blk\n\n# Same\n\n# same\n\n# \n\n#\n\n# -1\n\n# -1\n';
+  assert.deepEqual(headingIds(render(text).html), [
+    'a', 'a-1', 'a-2', 'a-3', 'a-4', 'a-1-1', 'a-5', 'a-6', 'a-6-1', 'a-7', 'same-blk', 'same', 'same-1', '-1', '-1-1', '-1-2',
+  ]);
+});
+
+test('a note of many equal headings numbers them in order', () => {
+  const ids = headingIds(render('# a\n\n## a\n\n'.repeat(1500)).html);
+  assert.deepEqual(ids, ['a', ...Array.from({ length: 2999 }, (_, i) => 'a-' + (i + 1))]);
+});
+
 test('blocks of text take the direction of their first strong character', () => {
   const text = '# عنوان\n\nمرحبا بالعالم.\n\nHello.\n\n- بند\n  - item\n\n> שלום\n\n> [!note]- כותרת\n> גוף\n\n| a | ب |\n|---|---|\n| 1 | ٢ |\n\nterm\n: definition\n';
   const html = render(text).html;
