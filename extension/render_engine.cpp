@@ -35,7 +35,7 @@ void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& 
 void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path,
                           RenderResourceFiles* files) {
   if (files) {
-    context.evaluate(files->text(path), fileUrl(path));
+    context.evaluate(files->script(path), fileUrl(path));
   } else {
     context.evaluate(readRenderResourceText(path), fileUrl(path));
   }

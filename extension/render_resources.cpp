@@ -100,6 +100,13 @@ const std::string& RenderResourceFiles::text(const std::filesystem::path& path) 
   return file.bytes;
 }
 
+const ScriptSource& RenderResourceFiles::script(const std::filesystem::path& path) {
+  const std::string& utf8 = text(path);
+  File& file = files_.at(path);
+  if (!file.script) file.script = std::make_unique<const ScriptSource>(utf8);
+  return *file.script;
+}
+
 const PreviewRenderer::Resources& RenderResourceFiles::resources(const std::filesystem::path& root) {
   File& file = current(root / PreviewRenderer::resourcesFileName);
   if (!file.resources) file.resources = decodeRenderResources(file.bytes);

@@ -5,10 +5,12 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "extension/preview_renderer.h"
+#include "platform/script_engine.h"
 
 // The renderer's trusted resource files, read whole and without limits: they ship
 // with the extension. Every function fails with std::system_error carrying the
@@ -58,6 +60,9 @@ class RenderResourceFiles {
   const std::string& bytes(const std::filesystem::path& path);
   // The same for a file that must be valid UTF-8.
   const std::string& text(const std::filesystem::path& path);
+  // That text converted for the script engine, converted again only when the file
+  // changed (a script evaluated in a new context per render). Fails as text.
+  const ScriptSource& script(const std::filesystem::path& path);
   // `root`/resources.json decoded, decoded again only when the file changed. Fails
   // as loadRenderResources.
   const PreviewRenderer::Resources& resources(const std::filesystem::path& root);
@@ -68,8 +73,9 @@ class RenderResourceFiles {
   struct File {
     FileIdentity identity;
     std::string bytes;
-    bool utf8 = false;  // checked to be valid UTF-8
+    bool utf8 = false;                                    // checked to be valid UTF-8
     std::optional<PreviewRenderer::Resources> resources;  // decoded, for resources.json
+    std::unique_ptr<const ScriptSource> script;           // converted, for a script
   };
   File& current(const std::filesystem::path& path);
 

@@ -26,7 +26,8 @@ class ScriptString {
       string_ = JSStringCreateWithUTF8CString(std::string(utf8).c_str());
       return;
     }
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     string_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.getBuffer()),
                                            static_cast<size_t>(text.length()));
   }
@@ -66,8 +67,8 @@ void configureEngine() noexcept {
     // third less processor time), while the loops of a pathological note still
     // get optimized (without DFG at all those take twice as long).
     jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
-    for (const char* threshold :
-         {"thresholdForOptimizeAfterWarmUp", "thresholdForOptimizeAfterLongWarmUp", "thresholdForOptimizeSoon"}) {
+    for (const char* threshold : {"thresholdForOptimizeAfterWarmUp", "thresholdForOptimizeAfterLongWarmUp",
+                                  "thresholdForOptimizeSoon"}) {
       jsc_options_set_int(threshold, 10000);
     }
     // A running script learns that it must stop by polling a flag at its loops
@@ -94,7 +95,8 @@ const TimeLimitEntries& timeLimitEntries() {
     TimeLimitEntries found;
     // The library is already loaded (we link it): look in the process's global scope.
     found.set = reinterpret_cast<SetTimeLimit>(::dlsym(RTLD_DEFAULT, "JSContextGroupSetExecutionTimeLimit"));
-    found.clear = reinterpret_cast<ClearTimeLimit>(::dlsym(RTLD_DEFAULT, "JSContextGroupClearExecutionTimeLimit"));
+    found.clear =
+        reinterpret_cast<ClearTimeLimit>(::dlsym(RTLD_DEFAULT, "JSContextGroupClearExecutionTimeLimit"));
     if (!found.set || !found.clear) found = {};
     return found;
   }();
@@ -115,6 +117,15 @@ CollectNow collectNowEntry() {
 
 }  // namespace
 
+struct ScriptSource::Text {
+  explicit Text(std::string_view utf8) : string(utf8) {}
+  ScriptString string;
+};
+
+ScriptSource::ScriptSource(std::string_view utf8) : text_(std::make_unique<Text>(utf8)) {}
+
+ScriptSource::~ScriptSource() = default;
+
 struct ScriptContext::Host {
   ScriptContext* owner;
   HostFunction function;
@@ -122,7 +133,8 @@ struct ScriptContext::Host {
 
 // ScriptValue
 
-ScriptValue::ScriptValue(ScriptContext* context, JSValueRef value) noexcept : context_(context), value_(value) {
+ScriptValue::ScriptValue(ScriptContext* context, JSValueRef value) noexcept
+    : context_(context), value_(value) {
   JSValueProtect(context_->context_, value_);
 }
 
@@ -254,11 +266,14 @@ void ScriptContext::record(JSValueRef exception) noexcept {
 ScriptValue ScriptContext::wrap(JSValueRef value) noexcept { return ScriptValue(this, value); }
 
 void ScriptContext::evaluate(std::string_view source, std::optional<std::string_view> sourceUrl) {
-  ScriptString script(source);
+  evaluate(ScriptSource(source), sourceUrl);
+}
+
+void ScriptContext::evaluate(const ScriptSource& source, std::optional<std::string_view> sourceUrl) {
   std::optional<ScriptString> url;
   if (sourceUrl) url.emplace(*sourceUrl);
   JSValueRef exception = nullptr;
-  JSEvaluateScript(context_, script.get(), nullptr, url ? url->get() : nullptr, 1, &exception);
+  JSEvaluateScript(context_, source.text_->string.get(), nullptr, url ? url->get() : nullptr, 1, &exception);
   record(exception);
 }
 
@@ -351,7 +366,8 @@ std::unique_ptr<ScriptEngine::Watch> ScriptEngine::watch(std::chrono::millisecon
 }
 
 void ScriptEngine::arm() noexcept {
-  timeLimitEntries().set(group_, std::chrono::duration<double>(interval_).count(), &ScriptEngine::onTimeLimit, this);
+  timeLimitEntries().set(group_, std::chrono::duration<double>(interval_).count(), &ScriptEngine::onTimeLimit,
+                         this);
 }
 
 bool ScriptEngine::onTimeLimit(JSContextRef, void* data) {

@@ -23,9 +23,13 @@
 //   for the life of the context.
 // - ScriptValue: one engine value, kept alive (protected from collection) as long
 //   as the ScriptValue exists. A ScriptValue must not outlive its context.
+// - ScriptSource: a script's text converted for the engine once, to be evaluated
+//   in any number of contexts of any engine (a large bundle evaluated in a new
+//   context per render would otherwise be converted each time).
 //
 // None of them is thread-safe: an engine, its contexts and their values are used
-// on one thread at a time (any thread, one after the other).
+// on one thread at a time (any thread, one after the other). A ScriptSource may be
+// used on one thread after another, and never changes.
 
 struct OpaqueJSContext;
 struct OpaqueJSValue;
@@ -83,6 +87,20 @@ class ScriptValue {
 
 class ScriptEngine;
 
+class ScriptSource {
+ public:
+  // The text (UTF-8) as the engine will read it, converted now.
+  explicit ScriptSource(std::string_view utf8);
+  ScriptSource(const ScriptSource&) = delete;
+  ScriptSource& operator=(const ScriptSource&) = delete;
+  ~ScriptSource();
+
+ private:
+  friend class ScriptContext;
+  struct Text;
+  std::unique_ptr<Text> text_;
+};
+
 class ScriptContext {
  public:
   // A native function callable from scripts. It runs synchronously on the thread
@@ -102,6 +120,8 @@ class ScriptContext {
   // uncaught exception becomes pending. `sourceUrl`, when given, names the script in
   // stack traces and error locations.
   void evaluate(std::string_view source, std::optional<std::string_view> sourceUrl = std::nullopt);
+  // The same for a text converted ahead.
+  void evaluate(const ScriptSource& source, std::optional<std::string_view> sourceUrl = std::nullopt);
 
   bool hasException() const noexcept { return exception_.has_value(); }
   // The first uncaught exception, if any.
@@ -136,7 +156,8 @@ class ScriptContext {
   ScriptValue wrap(const OpaqueJSValue* value) noexcept;
   static const OpaqueJSValue* callHost(const OpaqueJSContext* caller, OpaqueJSValue* function,
                                        OpaqueJSValue* self, std::size_t count,
-                                       const OpaqueJSValue* const arguments[], const OpaqueJSValue** exception);
+                                       const OpaqueJSValue* const arguments[],
+                                       const OpaqueJSValue** exception);
 
   OpaqueJSContext* context_;  // released last, in the destructor
   OpaqueJSClass* hostClass_;

@@ -24,9 +24,11 @@ function isAsciiLetter(c) {
 }
 
 // Unicode white space, including the line breaks inside a paragraph.
+// ASCII, which nearly every character is, is told apart without a pattern.
 const SPACE = /^\s$/u;
 function isSpace(c) {
-  return c !== -1 && SPACE.test(String.fromCharCode(c));
+  if (c < 0x80) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  return SPACE.test(String.fromCharCode(c));
 }
 
 // A host name is made of letters, digits, "-" and "_" (any script's letters and
@@ -51,8 +53,17 @@ function isLinkStart(text, i) {
   return before === -1 || isSpace(before) || before === 0x2a || before === 0x5f || before === 0x7e || before === 0x28;
 }
 
+// prefix: lower-case ASCII. Compared code by code: this is asked at nearly every
+// character of a text, and no character outside ASCII lower-cases to one of
+// the letters of the schemes here (the Kelvin sign's "k" is not among them).
 function startsWithIgnoringCase(text, prefix, i) {
-  return text.slice(i, i + prefix.length).toLowerCase() === prefix;
+  if (i + prefix.length > text.length) return false;
+  for (let k = 0; k < prefix.length; k++) {
+    const c = text.charCodeAt(i + k);
+    const p = prefix.charCodeAt(k);
+    if (c !== p && !(p >= 0x61 && p <= 0x7a && c === p - 0x20)) return false;
+  }
+  return true;
 }
 
 // The end of the dotted host name that starts at i.
@@ -184,33 +195,42 @@ function linkAt(text, i) {
 // Nothing can be a link without one of these.
 const CANDIDATE = /www\.|:\/\/|@/i;
 
+// The links of text in order, or only the first when `first` is set.
+function scan(text, first) {
+  const links = [];
+  let i = 0;
+  while (i < text.length) {
+    const found = linkAt(text, i);
+    if (found) {
+      links.push(found);
+      if (first) break;
+      i = found.lastIndex;
+    } else if (isLocalPartCharacter(code(text, i))) {
+      // A failed address start fails for the whole word: skip past it, so
+      // that a long word is not scanned again from each of its characters.
+      const wordStart = i;
+      while (isLocalPartCharacter(code(text, i))) {
+        if (i > wordStart && webLinkAt(text, i)) break;
+        i++;
+      }
+      if (i === wordStart) i++;
+    } else {
+      i++;
+    }
+  }
+  return links;
+}
+
 export const gfmLinkify = {
+  // markdown-it asks this of every paragraph and of each of its texts before it
+  // asks for the links: the first link answers it.
   test(text) {
-    return CANDIDATE.test(text) && this.match(text) !== null;
+    return CANDIDATE.test(text) && scan(text, true).length > 0;
   },
 
   match(text) {
     if (!CANDIDATE.test(text)) return null;
-    const links = [];
-    let i = 0;
-    while (i < text.length) {
-      const found = linkAt(text, i);
-      if (found) {
-        links.push(found);
-        i = found.lastIndex;
-      } else if (isLocalPartCharacter(code(text, i))) {
-        // A failed address start fails for the whole word: skip past it, so
-        // that a long word is not scanned again from each of its characters.
-        const wordStart = i;
-        while (isLocalPartCharacter(code(text, i))) {
-          if (i > wordStart && webLinkAt(text, i)) break;
-          i++;
-        }
-        if (i === wordStart) i++;
-      } else {
-        i++;
-      }
-    }
+    const links = scan(text, false);
     return links.length ? links : null;
   },
 

@@ -6,11 +6,16 @@
 import { limits, LimitError } from './limits.js';
 
 // Counts every piece the renderer writes, raw HTML included, against
-// limits.pageCharacters.
+// limits.pageCharacters. Returns add(characters), which counts the difference
+// between what a rule wrote and what the page will hold in its place (code
+// behind a marker: the markup's length less the marker's).
 export function boundRenderer(md) {
   let written = 0;
+  const add = (characters) => {
+    if ((written += characters) > limits.pageCharacters) throw new LimitError('page');
+  };
   const count = (html) => {
-    if (typeof html === 'string' && (written += html.length) > limits.pageCharacters) throw new LimitError('page');
+    if (typeof html === 'string') add(html.length);
     return html;
   };
   const rules = md.renderer.rules;
@@ -23,4 +28,5 @@ export function boundRenderer(md) {
   md.renderer.renderToken = function (...args) {
     return count(renderToken.apply(this, args));
   };
+  return add;
 }

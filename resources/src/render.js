@@ -17,7 +17,6 @@ import './globals.js';
 import MarkdownIt from 'markdown-it';
 import footnote from './footnotes.js';
 import taskLists from 'markdown-it-task-lists';
-import anchor from 'markdown-it-anchor';
 import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
 import wikilinkPlugin from './wikilinks.js';
@@ -31,6 +30,8 @@ import deflistPlugin from 'markdown-it-deflist';
 import tagPlugin, { isText } from './tags.js';
 import blockIdPlugin from './block-ids.js';
 import directionPlugin from './directions.js';
+import headingIdPlugin from './heading-ids.js';
+import emojiPlugin from './emoji.js';
 import { stripComments } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
@@ -80,11 +81,10 @@ function createParser(render, text) {
     .use(tagPlugin)
     .use(blockIdPlugin)
     .use(directionPlugin);
-  // The emoji table, and the pattern of all its names that the plugin builds,
-  // are only made for a note that may use them: esbuild turns this require into
-  // a wrapper that runs on the first call.
-  if (SHORTCODE.test(text)) md.use(require('markdown-it-emoji').full, { shortcuts: {} });
-  md.use(anchor, { slugify, getTokensText, tabIndex: false, failOnNonUnique: false });
+  // The emoji table is only made for a note that may use it: esbuild turns the
+  // plugin's requires into wrappers that run on the first call.
+  if (SHORTCODE.test(text)) md.use(emojiPlugin);
+  md.use(headingIdPlugin, { slugify, getTokensText });
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);
 
@@ -116,7 +116,7 @@ function createParser(render, text) {
   };
   // Last, so that every rule above is marked as the page's own.
   markRenderer(md, render.secret);
-  boundRenderer(md);
+  render.highlighter = new Highlighter(boundRenderer(md));
   return md;
 }
 
@@ -214,7 +214,7 @@ function renderDocument(source, messages, image, more) {
   const render = {
     math: new MathRenderer(),
     diagrams: new DiagramRenderer(messages, globalThis.quickLookPictures),
-    highlighter: new Highlighter(),
+    highlighter: null, // made with the parser, which counts what it writes
     messages,
     secret: makeSecret(),
   };
@@ -237,7 +237,7 @@ function renderDocument(source, messages, image, more) {
   };
   const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
   if (!more()) return { html: '', warning: '' };
-  const html = render.diagrams.substitute(render.math.substitute(clean, more), more);
+  const html = render.diagrams.substitute(render.math.substitute(render.highlighter.substitute(clean), more), more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
 }
 

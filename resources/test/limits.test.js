@@ -26,6 +26,12 @@ function table(bytes) {
   return rows.join('\n');
 }
 
+// 540 links to one long reference (8.1 million characters of page), and 90 KB
+// of code that highlighting makes 0.4 million characters of markup.
+function pageOfLinks(fence) {
+  return '[a]'.repeat(540) + '\n\n[a]: http://e.com/' + 'x'.repeat(30000) + '\n\n' + fence + fill('x = 1;\n', 90 * KIB) + '```\n';
+}
+
 // count copies of one formula; by default the most formulas a note may hold.
 function formulas(tex, count = 2000) {
   return ('$' + tex + '$ ').repeat(count);
@@ -109,6 +115,12 @@ const cases = [
   // The densest everyday shapes stay well inside the page bound.
   { name: 'highlighted code near the document limit', text: ('```js\n' + fill('const a = foo("x", 1) + bar[2]; // c\n', 62 * KIB) + '```\n\n').repeat(4), expect: 'html' },
   { name: 'a long task list', text: '- [x] a\n'.repeat(15000), expect: 'html' },
+  // Each equal heading's id is found without counting the others again.
+  { name: 'many equal headings', text: fill('# a\n\n', 100 * KIB), expect: 'html' },
+  // Highlighted code counts towards the page as the markup it stands for: the
+  // same note is within the bound with its code plain, and over it highlighted.
+  { name: 'links near the page bound, with plain code', text: pageOfLinks('```\n'), expect: 'html' },
+  { name: 'links near the page bound, with highlighted code', text: pageOfLinks('```js\n'), expect: 'limit' },
   { name: 'ten thousand list items', text: Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n'), expect: 'html' },
   // Bare links and subscripts are found by forward scans: no address or tilde
   // run makes them look at the same text again and again.

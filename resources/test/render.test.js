@@ -74,10 +74,28 @@ const cases = [
   { name: 'a quote that only looks like a callout', text: '> [!not a kind]\n> x\n', has: ['<blockquote>\n<p>[!not a kind]'] },
   { name: 'emoji shortcodes', text: 'Nice :tada:', has: ['Nice 🎉'] },
   { name: 'emoticons stay text', text: 'Fine :) and :-(', has: ['Fine :) and :-('] },
+  { name: 'emoji shortcodes: each runs from one colon to the next, and only names of the table count', text: 'Nice :tada: and :+1: :-1: :t-rex: x:smile:y :foo:smile: ::smile:: :smile :smile:: :__proto__: :hasOwnProperty: :constructor:', has: ['<p>Nice 🎉 and 👍 👎 🦖 x😄y :foo😄 :😄: :smile 😄: :<strong>proto</strong>: :hasOwnProperty: :constructor:</p>'] },
+  { name: 'emoji shortcodes inside links stay as written', text: 'a <https://x.org/:smile:> www.x.org/:smile: b :smile:', has: ['<p>a <a href="https://x.org/:smile:">https://x.org/:smile:</a> <a href="http://www.x.org/:smile">www.x.org/:smile</a>: b 😄</p>'] },
+  { name: 'emoji shortcodes in code stay text, and in link text and emphasis become emoji', text: '`:smile:` [:smile:](u) **:smile:**', has: ['<p><code>:smile:</code> <a href="u">😄</a> <strong>😄</strong></p>'] },
   {
     name: 'highlighted code',
     text: '```js\nconst a = "x";\n```\n',
     has: ['<pre><code class="language-js"><span class="hljs-keyword">const</span>', '<span class="hljs-string">"x"</span>'],
+  },
+  {
+    name: 'highlighted code keeps its escapes, and quotes as text',
+    text: '```js\nconst s = \'<a href="x">&amp;</a>\'; // it\'s\n```\n',
+    has: ['<pre><code class="language-js"><span class="hljs-keyword">const</span> s = <span class="hljs-string">\'&lt;a href="x"&gt;&amp;amp;&lt;/a&gt;\'</span>; <span class="hljs-comment">// it\'s</span>\n</code></pre>\n'],
+  },
+  {
+    name: 'highlighted markup in code stays text',
+    text: '```html\n<div class="a" onclick="b()">&nbsp;</div>\n```\n',
+    has: ['<pre><code class="language-html"><span class="hljs-tag">&lt;<span class="hljs-name">div</span> <span class="hljs-attr">class</span>=<span class="hljs-string">"a"</span> <span class="hljs-attr">onclick</span>=<span class="hljs-string">"b()"</span>&gt;</span><span class="hljs-symbol">&amp;nbsp;</span><span class="hljs-tag">&lt;/<span class="hljs-name">div</span>&gt;</span>\n</code></pre>\n'],
+  },
+  {
+    name: 'a highlighted-code marker written in code stays text',
+    text: '```js\nlet m = "\ue006abcdefgh:0\ue007";\n```\n',
+    has: ['<pre><code class="language-js"><span class="hljs-keyword">let</span> m = <span class="hljs-string">"\ue006abcdefgh:0\ue007"</span>;\n</code></pre>\n'],
   },
   {
     name: 'code in an unknown language stays plain and escaped',
@@ -471,6 +489,14 @@ const bareLinks = [
   ['javascript://www.x.org/%0aalert(1)', '<p>javascript://www.x.org/%0aalert(1)</p>'],
   ['awww.x.org and www.x_y.org', '<p>awww.x.org and www.x_y.org</p>'],
   ['`www.x.org` [www.x.org](y)', '<p><code>www.x.org</code> <a href="y">www.x.org</a></p>'],
+  // Schemes in any case of ASCII letters, and only of those; a text whose first
+  // candidate is no link still has its later ones; white space of every kind ends a link.
+  ['HTTPS://X.ORG/A and Http://y.org.', '<p><a href="HTTPS://X.ORG/A">HTTPS://X.ORG/A</a> and <a href="Http://y.org">Http://y.org</a>.</p>'],
+  ['MAILTO:A.B@MAIL.EXAMPLE', '<p><a href="MAILTO:A.B@MAIL.EXAMPLE">MAILTO:A.B@MAIL.EXAMPLE</a></p>'],
+  ['MA\u0130LTO:a@b.example and \u212attps://x.org', '<p>MA\u0130LTO:a@b.example and \u212attps://x.org</p>'],
+  ['see ftp://x.org, then www.x.org and a@b.example', '<p>see ftp://x.org, then <a href="http://www.x.org">www.x.org</a> and <a href="mailto:a@b.example">a@b.example</a></p>'],
+  ['xhttps://x.org http:/x.org https://-', '<p>xhttps://x.org http:/x.org <a href="https://-">https://-</a></p>'],
+  ['a\u00a0https://x.org\u2003www.y.org\u3000b@c.example', '<p>a\u00a0<a href="https://x.org">https://x.org</a>\u2003<a href="http://www.y.org">www.y.org</a>\u3000<a href="mailto:b@c.example">b@c.example</a></p>'],
 ];
 
 for (const [text, html] of bareLinks) {
@@ -478,6 +504,22 @@ for (const [text, html] of bareLinks) {
     assert.equal(withoutDirections(render(text).html), html + '\n');
   });
 }
+
+// Heading ids: the slug of the text or the heading's own id, a duplicate
+// numbered after the ids already taken, whatever took them.
+const headingIds = (html) => [...html.matchAll(/<h\d[^>]* id="([^"]*)"/g)].map((match) => match[1]);
+
+test('duplicate headings are numbered past every id already taken', () => {
+  const text = '# a\n\n'.repeat(5) + '# a-1\n\n# a\n\n# A!\n\n## a-6\n\n# a\n\n### Same ^blk\n\n# Same\n\n# same\n\n# \n\n#\n\n# -1\n\n# -1\n';
+  assert.deepEqual(headingIds(render(text).html), [
+    'a', 'a-1', 'a-2', 'a-3', 'a-4', 'a-1-1', 'a-5', 'a-6', 'a-6-1', 'a-7', 'same-blk', 'same', 'same-1', '-1', '-1-1', '-1-2',
+  ]);
+});
+
+test('a note of many equal headings numbers them in order', () => {
+  const ids = headingIds(render('# a\n\n## a\n\n'.repeat(1500)).html);
+  assert.deepEqual(ids, ['a', ...Array.from({ length: 2999 }, (_, i) => 'a-' + (i + 1))]);
+});
 
 test('blocks of text take the direction of their first strong character', () => {
   const text = '# عنوان\n\nمرحبا بالعالم.\n\nHello.\n\n- بند\n  - item\n\n> שלום\n\n> [!note]- כותרת\n> גוף\n\n| a | ب |\n|---|---|\n| 1 | ٢ |\n\nterm\n: definition\n';

@@ -94,6 +94,30 @@ TEST(ScriptEngineTest, StringsCrossTheBoundaryIntactAsUtf8) {
   EXPECT_EQ(stringOf(context->global("lone")), "\xEF\xBF\xBDx");
 }
 
+TEST(ScriptEngineTest, ASourceConvertedOnceRunsInEveryContextItIsGiven) {
+  const ScriptSource source("var count = (typeof count === 'number' ? count : 0) + 1; var word = 'Grüße 😀';");
+  auto engine = ScriptEngine::create();
+  ASSERT_TRUE(engine);
+  auto first = engine->createContext();
+  auto second = engine->createContext();
+  ASSERT_TRUE(first && second);
+  first->evaluate(source, "file:///counting.js");
+  first->evaluate(source);
+  second->evaluate(source);
+  auto alone = newContext();  // another engine
+  alone->evaluate(source);
+  EXPECT_EQ(first->global("count").toNumber(), 2);
+  EXPECT_EQ(second->global("count").toNumber(), 1);
+  EXPECT_EQ(alone->global("count").toNumber(), 1);
+  EXPECT_EQ(stringOf(alone->global("word")), "Grüße 😀");
+  EXPECT_FALSE(first->hasException() || second->hasException() || alone->hasException());
+
+  const ScriptSource failing("throw new Error('x');");
+  alone->evaluate(failing, "file:///failing.js");
+  ASSERT_TRUE(alone->hasException());
+  EXPECT_EQ(stringOf(alone->exception()->property("sourceURL")), "file:///failing.js");
+}
+
 TEST(ScriptEngineTest, TypeTestsTellPrimitiveStringsFromObjects) {
   auto context = newContext();
   context->evaluate("var s = 'x'; var boxed = new String('x'); var o = {}; var f = () => 1; var n = null;");
