@@ -60,6 +60,8 @@ class Previewer:
                 event = json.loads(line)
             except ValueError:
                 continue
+            if os.environ.get("ZARNOK_BENCH_DEBUG"):
+                print("  event:", line.strip(), file=sys.stderr)
             if seen is not None:
                 seen.append(event)
             if event.get("event") == name and all(event.get(k) == v for k, v in fields.items()):
@@ -124,7 +126,11 @@ for run in range(runs):
     if run < runs - 1:
         previewer.quit()
 
-# The last instance stays: warm previews of the sample and its next note.
+# The last instance stays: warm previews of the sample and its next note, each
+# in a new window (a note handed over while a window shows it only raises that
+# window, so the cold start's window goes first).
+previewer.send({"do": "key", "window": shown["window"], "key": "Escape"})
+previewer.wait("closed")
 for run in range(runs):
     started = time.monotonic()
     subprocess.run([host, sample], env=environment, check=True)
