@@ -312,7 +312,9 @@ PreviewWindow::~PreviewWindow() {
 }
 
 void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
-  if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
+  // Nothing waits for an answer from here on, until a request goes out: a note
+  // shown from a ready reply must not leave a live re-render waiting for one.
+  if (!requestId_.empty()) host_.serveClient().cancel(std::exchange(requestId_, {}));
   // What was asked for the note shown until now is of no use any more; a new
   // version of the same note leaves the steps under way to display().
   if (note != note_ || !keepScroll) {

@@ -64,30 +64,43 @@ TEST(NeighbourWindow, RightAndLeftAfterAPauseShowTheReadyReplies) {
     EXPECT_EQ(shown["missed"], 0);
     EXPECT_EQ(heading(previewer), std::string("Note ") + step.note);
   }
+  // A note shown from a ready reply is followed live like any other.
+  testing_support::writeFile(notes / "a.md", "# Note a, edited\n");
+  EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "Note a, edited"),
+            "Note a, edited");
 }
 
 // However a neighbour changes after its reply was made ready (saved in place
-// with the same size, replaced by a rename, its image redrawn), Right shows
-// what the disk holds now.
+// with the same size, replaced by a rename, its image redrawn, new fonts
+// published), Right shows what the disk holds now.
 TEST(NeighbourWindow, ANeighbourChangedOnDiskAfterItWasReadyIsNeverShownStale) {
   struct Case {
     const char* change;
-    std::function<void(const std::filesystem::path& folder)> apply;
+    std::function<void(const std::filesystem::path& folder, Previewer& previewer)> apply;
     const char* heading;  // of the next note afterwards
   };
   const Case cases[] = {
       {"saved in place, same size",
-       [](const std::filesystem::path& folder) { testing_support::writeFile(folder / "b.md", "# New\n"); },
+       [](const std::filesystem::path& folder, Previewer&) {
+         testing_support::writeFile(folder / "b.md", "# New\n");
+       },
        "New"},
       {"replaced by a rename",
-       [](const std::filesystem::path& folder) {
+       [](const std::filesystem::path& folder, Previewer&) {
          testing_support::writeFile(folder / "b.tmp", "# Renamed over\n");
          std::filesystem::rename(folder / "b.tmp", folder / "b.md");
        },
        "Renamed over"},
       {"its image redrawn",
-       [](const std::filesystem::path& folder) {
+       [](const std::filesystem::path& folder, Previewer&) {
          testing_support::writeFile(folder / "b.png", testing_support::pngImage(7, 5));
+       },
+       "Old"},
+      {"new fonts published",
+       [](const std::filesystem::path& folder, Previewer& previewer) {
+         previewer.send({{"do", "fonts"}, {"global", "DejaVu Serif"}});
+         EXPECT_TRUE(previewer.waitForEvent("fonts")["published"]);
+         previewer.waitShown(folder / "a.md");  // rendered again with them
        },
        "Old"},
   };
@@ -101,15 +114,47 @@ TEST(NeighbourWindow, ANeighbourChangedOnDiskAfterItWasReadyIsNeverShownStale) {
     previewer.waitShown(notes / "a.md");
     waitReady(previewer, notes / "b.md");
 
-    c.apply(notes);
+    c.apply(notes, previewer);
     EXPECT_TRUE(previewer.key("Right"));
     const Json shown = previewer.waitShown(notes / "b.md");
-    EXPECT_FALSE(shown.value("ready", true)) << c.change << "\n" << previewer.dump();
+    // A's new render after a publication settles again and may make B ready
+    // anew, with the new fonts: only what the page shows tells there.
+    if (std::string(c.change) != "new fonts published") {
+      EXPECT_FALSE(shown.value("ready", true)) << c.change << "\n" << previewer.dump();
+    }
     EXPECT_EQ(heading(previewer), c.heading) << c.change;
-    if (std::string(c.heading) == "Old") {
+    if (std::string(c.change) == "its image redrawn") {
       EXPECT_EQ(previewer.eval("document.querySelector('img').naturalWidth"), 7) << c.change;
     }
+    if (std::string(c.change) == "new fonts published") {
+      const std::string family =
+          previewer.eval("getComputedStyle(document.body).fontFamily").get<std::string>();
+      EXPECT_NE(family.find("DejaVu Serif"), std::string::npos) << family;
+    }
   }
+}
+
+// Left while the note's new version still renders (the fake extension answers
+// "late" notes a second late): the ready note shown in its place is followed
+// live all the same.
+TEST(NeighbourWindow, ANoteShownReadyWhileARenderRanIsFollowedLive) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# A\n");
+  testing_support::writeFile(notes / "late.md", "# Late\n");
+  Previewer previewer(desktop, {notes / "late.md"}, bundle.host());
+  previewer.waitForEvent("requested");  // the first version's
+  previewer.waitShown(notes / "late.md");
+  waitReady(previewer, notes / "a.md");
+  testing_support::writeFile(notes / "late.md", "# Late, edited\n");
+  previewer.waitFor([&](const Json& event) {
+    return event.value("event", "") == "requested" && event.value("note", "") == (notes / "late.md").string();
+  });
+  EXPECT_TRUE(previewer.key("Left"));
+  EXPECT_TRUE(previewer.waitShown(notes / "a.md").value("ready", false));
+  testing_support::writeFile(notes / "a.md", "# A, edited\n");
+  EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "A, edited"), "A, edited");
 }
 
 TEST(NeighbourWindow, AheadRequestsAreMarkedAndGoingElsewhereCancelsThem) {
