@@ -5,6 +5,11 @@
 #   - with the instance running: the sample note handed over by a second `Zarnok`,
 #     from the host's request to the extension to the first paint (target 150 ms);
 #   - the next note (Right) from request to first paint (target 100 ms);
+#   - Right after a pause on a note (ZARNOK_BENCH_PAUSE seconds, default 1), from
+#     the key to the first paint of the next note (target 50 ms), and how many were
+#     shown from a reply made ready ahead;
+#   - Right held down, a key every 100 ms through 20 notes: the last note's first
+#     paint after the last key (target 150 ms) and how many were painted on the way;
 #   - resident (RSS) and proportional (PSS) memory of the host, its web
 #     processes and the extension.
 # Each figure is the median of ZARNOK_BENCH_RUNS runs (default 5); the script

@@ -1,16 +1,17 @@
 #include "host/preview_window.h"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
 #include "core/preview_files.h"
+#include "core/preview_fonts.h"
 #include "host/fonts/fonts_dialog.h"
 #include "host/host_notice.h"
 #include "host/json_text.h"
 #include "host/live_watch.h"
+#include "host/neighbour_prefetch.h"
 #include "host/note_folder.h"
 #include "host/note_links.h"
 #include "host/note_navigation.h"
@@ -47,15 +48,6 @@ std::string readAndRemove(const std::filesystem::path& file) {
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
   return data;
-}
-
-// The note's text as far as the live watch needs it: the renderer reads no more.
-std::string readNoteHead(const std::filesystem::path& note) {
-  std::ifstream in(note, std::ios::binary);
-  std::string text(static_cast<size_t>(PreviewFiles::documentLimit), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return text;
 }
 
 // Of WebKit's own menu, only what reads the page: no reload, no navigation, no
@@ -127,6 +119,23 @@ void PreviewWindow::build() {
   g_object_set_data(G_OBJECT(window_), "zarnok-window", this);
   gtk_window_set_default_size(window_, MhtmlReply::defaultWidth, MhtmlReply::defaultHeight);
   gtk_window_set_icon_name(window_, "app.zarnok.Preview");
+
+  // Every reply is made with the published fonts: a new publication makes the
+  // replies kept ahead stale.
+  std::vector<std::filesystem::path> shared;
+  if (const auto container = PreviewFonts::container())
+    shared.push_back(*container / "QuickLookFonts" / "current.json");
+  ahead_ = std::make_unique<NeighbourPrefetch>(
+      host_.serveClient(),
+      [this](const std::filesystem::path& output,
+             std::function<void(std::shared_ptr<const MhtmlReply>)> done) {
+        readReply(output, std::move(done));
+      },
+      [this](nlohmann::json event) {
+        event["window"] = number_;
+        host_.report(event);
+      },
+      std::move(shared));
 
   // Held until the object goes: the window's disposal drops its children first.
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(host_.engine().newView()));
@@ -282,6 +291,7 @@ PreviewWindow::~PreviewWindow() {
   g_cancellable_cancel(scripts_);
   g_clear_object(&scripts_);
   if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
+  ahead_.reset();  // cancels what runs ahead
   if (rerender_ != 0) g_source_remove(rerender_);
   if (messageTimeout_ != 0) g_source_remove(messageTimeout_);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_), this);
@@ -302,7 +312,9 @@ PreviewWindow::~PreviewWindow() {
 }
 
 void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
-  if (!requestId_.empty()) host_.serveClient().cancel(requestId_);
+  // Nothing waits for an answer from here on, until a request goes out: a note
+  // shown from a ready reply must not leave a live re-render waiting for one.
+  if (!requestId_.empty()) host_.serveClient().cancel(std::exchange(requestId_, {}));
   // What was asked for the note shown until now is of no use any more; a new
   // version of the same note leaves the steps under way to display().
   if (note != note_ || !keepScroll) {
@@ -310,18 +322,31 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
     heldLoad_ = {};
     restoreScroll_ = false;
     fragmentToShow_.clear();
+    ahead_->moved(note);
   }
   renderAgain_ = false;
   note_ = note;
   // A note that is a symbolic link is asked for by its target, which the
   // extension reads (it opens no final link) and beside which images and links
   // resolve, as on a forge; the title keeps the link's own name.
-  std::error_code error;
-  file_ = std::filesystem::is_symlink(note, error) ? std::filesystem::canonical(note, error) : note;
-  if (error) file_ = note;
+  file_ = NeighbourPrefetch::requestedFile(note);
   gtk_window_set_title(window_, displayName(note).c_str());
   requestedAt_ = g_get_monotonic_time();
-  watch(file_);
+  // Watched before a ready reply is checked against the disk: a change after
+  // the check renders the note again.
+  auto files = watch(file_);
+  shownReady_ = false;
+  if (!keepScroll) {
+    if (auto ready = ahead_->ready(note)) {
+      shownReady_ = true;
+      host_.report(nlohmann::json{
+          {"event", "requested"}, {"window", number_}, {"note", note.string()}, {"id", ""}, {"ready", true}});
+      display(std::move(ready), "page", false);
+      if (step_ != 0) ahead_->stepped(note, step_);
+      return;
+    }
+  }
+  requestStamp_ = ahead_->stamp(std::move(files));
   auto* serve = &host_.serveClient();
   // The serve client never calls back for a request cancelled above or in the
   // destructor, so `this` is alive whenever the callback runs.
@@ -336,6 +361,7 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   requestId_ = *id;
   host_.report(
       nlohmann::json{{"event", "requested"}, {"window", number_}, {"note", note.string()}, {"id", *id}});
+  if (step_ != 0) ahead_->stepped(note, step_);
 }
 
 void PreviewWindow::answered(const std::string& id, const std::filesystem::path& note, bool keepScroll,
@@ -357,9 +383,11 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
     // A reply with published fonts may be a hundred megabytes and more: read
     // and parsed on a worker thread, and shown if the window is still there
     // and still on this note.
-    readReply(output, [this, keepScroll, generation = generation_](std::shared_ptr<const MhtmlReply> reply) {
+    readReply(output, [this, note, keepScroll, generation = generation_,
+                       stamp = requestStamp_](std::shared_ptr<const MhtmlReply> reply) mutable {
       if (generation != generation_) return;
       if (reply) {
+        ahead_->keep(note, reply, std::move(stamp));
         display(std::move(reply), "page", keepScroll);
       } else {
         display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."),
@@ -521,14 +549,16 @@ void PreviewWindow::reportShown() {
                               {"window", number_},
                               {"note", note_.string()},
                               {"kind", shownKind_},
+                              {"ready", shownReady_},
                               {"title", gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""},
                               {"ms", milliseconds},
                               {"loadedMs", static_cast<double>(loadedAt_ - requestedAt_) / 1000.0},
                               {"missed", PreviewEngine::missedAttachments(view_)}});
+  ahead_->settled(note_);
 }
 
-void PreviewWindow::watch(const std::filesystem::path& note) {
-  auto files = LiveWatch::filesToWatch(note, readNoteHead(note));
+std::vector<std::filesystem::path> PreviewWindow::watch(const std::filesystem::path& note) {
+  auto files = replyFiles(note);
   const auto folders = LiveWatch::foldersToWatch(files);
   for (GFileMonitor* monitor : monitors_) {
     g_signal_handlers_disconnect_by_data(monitor, this);
@@ -556,6 +586,7 @@ void PreviewWindow::watch(const std::filesystem::path& note) {
         this);
     monitors_.push_back(monitor);
   }
+  return files;
 }
 
 void PreviewWindow::fileChanged(GFile* file, GFile* other) {
@@ -660,7 +691,11 @@ void PreviewWindow::run(PreviewCommand command) {
       return;
     case PreviewCommand::previousNote:
     case PreviewCommand::nextNote:
-      if (auto next = NoteFolder::neighbour(note_, command == PreviewCommand::nextNote ? 1 : -1)) show(*next);
+      if (auto next = NoteFolder::neighbour(note_, command == PreviewCommand::nextNote ? 1 : -1)) {
+        step_ = command == PreviewCommand::nextNote ? 1 : -1;
+        show(*next);
+        step_ = 0;
+      }
       return;
     case PreviewCommand::scrollUp:
       scroll(("window.scrollBy(0, -" + std::to_string(lineScroll) + ")").c_str());

@@ -13,8 +13,10 @@
 
 #include "host/mhtml_reply.h"
 #include "host/preview_keys.h"
+#include "host/ready_replies.h"
 
 class FontsDialog;
+class NeighbourPrefetch;
 class PreviewEngine;
 class ServeClient;
 
@@ -49,9 +51,12 @@ class PreviewWindow {
   const std::filesystem::path& note() const { return note_; }
   int number() const { return number_; }
   bool searching() const { return gtk_search_bar_get_search_mode(searchBar_); }
+  const NeighbourPrefetch& ahead() const { return *ahead_; }
 
   // Shows `note` in this window: cancels the request still waiting, if any, and
-  // asks for the new note. `keepScroll` keeps the scroll position (live preview).
+  // asks for the new note, or shows the reply made ready for it when that is
+  // still current on disk. `keepScroll` keeps the scroll position (live
+  // preview) and always asks the extension.
   void show(const std::filesystem::path& note, bool keepScroll = false);
 
   void run(PreviewCommand command);
@@ -102,7 +107,8 @@ class PreviewWindow {
   void display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll);
   void loadFinished();
   void reportShown();
-  void watch(const std::filesystem::path& note);
+  // Watches `note` and its images; returns them, the note first.
+  std::vector<std::filesystem::path> watch(const std::filesystem::path& note);
   void fileChanged(GFile* file, GFile* other);
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void scroll(const char* script);
@@ -134,6 +140,10 @@ class PreviewWindow {
 
   unsigned generation_ = 0;                   // counts show(): what an asynchronous step was made for
   std::string requestId_;                     // the request waiting for its answer, or empty
+  ReplyStamp requestStamp_;                   // what requestId_'s reply is made from, as asked for
+  bool shownReady_ = false;                   // the shown note came from a ready reply
+  int step_ = 0;                              // 1 or -1 while show() runs for Right or Left
+  std::unique_ptr<NeighbourPrefetch> ahead_;  // the neighbours' replies, asked for ahead of the user
   gint64 requestedAt_ = 0;                    // monotonic µs, when the shown note was asked for
   gint64 loadedAt_ = 0;                       // monotonic µs, when its page had loaded
   std::shared_ptr<const MhtmlReply> reply_;   // what the view shows; its attachments serve "cid:"

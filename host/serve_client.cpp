@@ -143,10 +143,10 @@ bool ServeClient::send(const std::string& line) {
   return sent;
 }
 
-std::string ServeClient::request(const std::filesystem::path& note, Callback done) {
+std::string ServeClient::request(const std::filesystem::path& note, Callback done, bool ahead) {
   const std::string id = "r" + std::to_string(nextId_++);
   const std::string line =
-      ServeProtocol::requestLine(id, note.string(), (outputDirectory_ / (id + ".mhtml")).string());
+      ServeProtocol::requestLine(id, note.string(), (outputDirectory_ / (id + ".mhtml")).string(), ahead);
   if (!channel_) start();
   if (!send(line)) {
     // The extension died since its last answer and the read has not told yet.

@@ -46,7 +46,9 @@ class ServeClient {
 
   // Sends a request for `note` (an absolute path) and returns its id. `done` runs
   // once, later, on the main loop, unless the request is cancelled first.
-  std::string request(const std::filesystem::path& note, Callback done);
+  // `ahead`: asked for before the user did; the extension lets it yield to
+  // every other request.
+  std::string request(const std::filesystem::path& note, Callback done, bool ahead = false);
 
   // Sends the cancel line for a request still waiting for its answer and forgets
   // it: its callback never runs, and a reply that still comes is removed.

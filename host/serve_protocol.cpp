@@ -10,10 +10,12 @@ std::string fileUri(std::string_view absolutePath) {
   return "file://" + PercentEncoding::encodePath(absolutePath);
 }
 
-std::string requestLine(std::string_view id, std::string_view notePath, std::string_view output) {
+std::string requestLine(std::string_view id, std::string_view notePath, std::string_view output, bool ahead) {
   // JSON strings must be UTF-8 but file names need not be: the note travels as
   // a percent-encoded file URI, which the extension decodes back to the bytes.
-  return nlohmann::json{{"id", id}, {"file", fileUri(notePath)}, {"output", output}}.dump() + "\n";
+  nlohmann::json request{{"id", id}, {"file", fileUri(notePath)}, {"output", output}};
+  if (ahead) request["ahead"] = true;
+  return request.dump() + "\n";
 }
 
 std::string cancelLine(std::string_view id) {

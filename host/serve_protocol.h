@@ -8,9 +8,13 @@
 // a line each way. Plain text in, plain values out; no process handling here.
 namespace ServeProtocol {
 
-// The request for one shown note, named by its absolute path (any bytes); the
+// The request for one note, named by its absolute path (any bytes); the
 // extension writes its MHTML reply to `output`, a path of our own in ASCII.
-std::string requestLine(std::string_view id, std::string_view notePath, std::string_view output);
+// `ahead` marks work asked for before the user did (a neighbour note): the
+// extension lets it yield to every other request. An extension that does not
+// know the mark serves it as an ordinary request.
+std::string requestLine(std::string_view id, std::string_view notePath, std::string_view output,
+                        bool ahead = false);
 
 // A "file://" URI for an absolute path: every byte outside the unreserved set and
 // "/" percent-encoded, so that names that are not UTF-8 survive the JSON line.

@@ -12,6 +12,7 @@
 #include "host/fonts/font_choice.h"
 #include "host/fonts/fonts_dialog.h"
 #include "host/json_text.h"
+#include "host/neighbour_prefetch.h"
 #include "host/preview_window.h"
 
 bool TestHook::enabled() {
@@ -109,7 +110,9 @@ void runTestHookCommand(const std::string& line, TestHookApplication& applicatio
                          {"searching", window->searching()},
                          {"found", window->foundText()},
                          {"status", window->statusText()},
-                         {"message", window->messageText()}});
+                         {"message", window->messageText()},
+                         {"aheadRunning", window->ahead().running()},
+                         {"readyReplies", window->ahead().readyCount()}});
     }
     application.report(nlohmann::json{{"event", "windows"}, {"windows", windows}});
   } else if (what == "clipboard") {

@@ -47,7 +47,8 @@ class TestHookApplication {
 };
 
 // Runs one command line of the hook, a JSON object {"do": ..., "window": N (0:
-// the window used last), ...}: "windows" (what each says), "eval" (a script in
+// the window used last), ...}: "windows" (what each says, with how many
+// requests run ahead and how many replies are ready), "eval" (a script in
 // the host's world), "key" (as if pressed), "find" ("text" typed into the find
 // bar, "step" to the next or previous match), "fonts" (the Fonts dialog filled
 // in and published), "hold" ("scrollReads" true or false: see

@@ -31,6 +31,19 @@ TEST(ServeProtocol, RequestLinesNameTheNoteByAFileUriTheExtensionDecodesBack) {
   }
 }
 
+TEST(ServeProtocol, AnAheadRequestCarriesTheMarkAndAnOrdinaryOneNone) {
+  const auto ahead =
+      nlohmann::json::parse(ServeProtocol::requestLine("r3", "/notes/b.md", "/o/r3.mhtml", true));
+  EXPECT_EQ(ahead["ahead"], true);
+  EXPECT_EQ(ahead["id"], "r3");
+  EXPECT_EQ(ahead["file"], "file:///notes/b.md");
+  // Older extensions refuse nothing they do not know, but an ordinary request
+  // stays exactly as it was.
+  const auto ordinary = nlohmann::json::parse(ServeProtocol::requestLine("r4", "/notes/b.md", "/o/r4.mhtml"));
+  EXPECT_FALSE(ordinary.contains("ahead")) << ordinary;
+  EXPECT_EQ(ordinary.size(), 3u) << ordinary;
+}
+
 TEST(ServeProtocol, CancelLineNamesTheRequest) {
   const auto json = nlohmann::json::parse(ServeProtocol::cancelLine("r12"));
   EXPECT_EQ(json, (nlohmann::json{{"id", "r12"}, {"cancel", true}}));
