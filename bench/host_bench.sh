@@ -13,7 +13,8 @@
 #   - resident (RSS) and proportional (PSS) memory of the host, its web
 #     processes and the extension.
 # Each figure is the median of ZARNOK_BENCH_RUNS runs (default 5); the script
-# exits non-zero when a target is missed.
+# exits non-zero when a target is missed. ZARNOK_BENCH_DEBUG=1 prints every event
+# of the host's hook to standard error as it is read.
 #
 # Usage: bench/host_bench.sh [BUILD_DIR] (default: build)
 set -euo pipefail
