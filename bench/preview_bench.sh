@@ -83,6 +83,11 @@ target = float(sys.argv[3])
 print(f"{sys.argv[2]:>5} note: ZarnokQuickLook {ours['mean']*1000:7.1f} ms ± {ours['stddev']*1000:5.1f}, "
       f"node peer {peer['mean']*1000:7.1f} ms ± {peer['stddev']*1000:5.1f}, "
       f"ratio {ratio:.2f} (target <= {target}) {'ok' if ratio <= target else 'MISSED'}")
+# Processor time (user and system, every thread) swings far less than wall time on
+# a machine that other work shares; shown beside the ratio that counts.
+cpu = lambda r: r["user"] + r["system"]
+print(f"{'':>5}       processor time {cpu(ours)*1000:7.1f} ms against {cpu(peer)*1000:7.1f} ms, "
+      f"ratio {cpu(ours) / cpu(peer):.2f}")
 sys.exit(0 if ratio <= target else 1)
 PY
 done
