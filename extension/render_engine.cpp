@@ -95,6 +95,19 @@ std::unique_ptr<ScriptContext> RenderEngine::freshContext() {
   return context;
 }
 
+void RenderEngine::release() noexcept {
+  prepared_.reset();
+  drawing_.reset();
+  if (!engine_) return;
+  try {
+    // A collection is asked of a context; an empty one costs about a millisecond.
+    if (std::unique_ptr<ScriptContext> context = engine_->createContext()) context->collectGarbage();
+    garbage_ = false;
+  } catch (...) {
+    // Left to the engine's own schedule.
+  }
+}
+
 std::unique_ptr<ScriptEngine::Watch> RenderEngine::watch(const PreviewCancellation& cancellation) {
   return engine().watch(watchInterval, [&cancellation] { return cancellation.isCancelled(); });
 }

@@ -98,6 +98,12 @@ class RenderEngine {
   // Whether a context for `root` is prepared and its files are unchanged.
   bool prepared(const std::filesystem::path& root) const;
 
+  // Lets go of what is kept only to make the next render fast, the prepared
+  // context and the drawing library's context, and collects what they held; the
+  // engine's compiled code and the kept files and pictures stay. A render or a
+  // preparation makes them again. Never fails.
+  void release() noexcept;
+
  private:
   struct Prepared {
     std::filesystem::path root;
