@@ -98,14 +98,10 @@ std::unique_ptr<ScriptContext> RenderEngine::freshContext() {
 void RenderEngine::release() noexcept {
   prepared_.reset();
   drawing_.reset();
-  if (!engine_) return;
-  try {
-    // A collection is asked of a context; an empty one costs about a millisecond.
-    if (std::unique_ptr<ScriptContext> context = engine_->createContext()) context->collectGarbage();
-    garbage_ = false;
-  } catch (...) {
-    // Left to the engine's own schedule.
-  }
+  // The engine goes too, with its heap and the code it compiled for the scripts:
+  // a collection alone leaves most of what it holds.
+  engine_.reset();
+  garbage_ = false;
 }
 
 std::unique_ptr<ScriptEngine::Watch> RenderEngine::watch(const PreviewCancellation& cancellation) {
