@@ -9,9 +9,16 @@ Two ways a previewer uses the process, each against its target:
 Side by side, in the same run and on the same files: the node peer (a long-lived
 node process with the same markdown-it, KaTeX and highlight.js, bench/serve_peer.mjs)
 and, with --baseline, the extension of another build (an older commit).
+Then the memory a previewer keeps: one process takes the notes back to back for
+--rounds rounds, and after each, once idle (--idle seconds without a request, past
+the 30 s after which the process lets go of the render it prepared), its
+proportional set size (PSS) is read: at most 100 MiB, and no more after the last
+round than after the first (within 5 MiB). The figure 5 s after the last answer,
+with the next render prepared, is shown beside it.
 
 Usage: bench/serve_bench.py [--build DIR] [--baseline EXTENSION] [--corpus DIR]
-                            [--every N] [--pace SECONDS]
+                            [--every N | --sample N] [--pace SECONDS]
+                            [--rounds N] [--idle SECONDS] [--memory-only]
 Without --corpus, bench/markdown_corpus.py gathers one into a temporary folder.
 Exits 1 when a target is missed.
 """
@@ -51,6 +58,46 @@ class Server:
     def close(self):
         self.process.stdin.close()
         self.process.wait(timeout=60)
+
+
+# Seconds after the last answer at which memory is also read while the process
+# still keeps the next render prepared (it lets go of that after 30 s idle).
+SHORT_IDLE = 5.0
+
+
+def pss_mib(pid):
+    """The process's proportional set size, in MiB."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def memory(command, notes, rounds, idle, env):
+    """PSS once idle after each round of the notes, back to back, in one process."""
+    work = tempfile.mkdtemp()
+    try:
+        server = Server(command, work, env)
+        time.sleep(1.0)
+        figures = [pss_mib(server.process.pid)]
+        print(f"  started, idle {figures[0]:.0f} MiB", flush=True)
+        for round_ in range(1, rounds + 1):
+            for note in notes:
+                server.ask(note)
+            answered = time.perf_counter()
+            busy = pss_mib(server.process.pid)
+            time.sleep(SHORT_IDLE)
+            warm = pss_mib(server.process.pid)
+            time.sleep(max(0.0, idle - (time.perf_counter() - answered)))
+            figures.append(pss_mib(server.process.pid))
+            print(f"  after round {round_} ({round_ * len(notes)} notes): {busy:.0f} MiB at the last answer, "
+                  f"{warm:.0f} MiB {SHORT_IDLE:g} s later (prepared for the next note), "
+                  f"{figures[-1]:.0f} MiB after {idle:g} s idle", flush=True)
+        server.close()
+        return figures
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def percentile(values, fraction):
@@ -95,7 +142,11 @@ def main():
     parser.add_argument("--baseline", help="the extension executable of another build, for the back-to-back target")
     parser.add_argument("--corpus")
     parser.add_argument("--every", type=int, default=1, help="take every Nth note of the corpus")
+    parser.add_argument("--sample", type=int, help="take this many notes, evenly spread over the corpus")
     parser.add_argument("--pace", type=float, default=0.2, help="idle time between requests at human pace")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of the notes for the memory figure (0: none)")
+    parser.add_argument("--idle", type=float, default=40.0, help="seconds idle before memory is read")
+    parser.add_argument("--memory-only", action="store_true", help="measure memory alone, not latency")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp()
@@ -105,6 +156,8 @@ def main():
             corpus = os.path.join(scratch, "corpus")
             subprocess.run([sys.executable, os.path.join(here, "bench", "markdown_corpus.py"), corpus], check=True)
         notes = sorted(os.path.join(corpus, name) for name in os.listdir(corpus))[:: args.every]
+        if args.sample and args.sample < len(notes):
+            notes = [notes[i * len(notes) // args.sample] for i in range(args.sample)]
         # A home of its own: the extension looks for published fonts there.
         env = dict(os.environ, HOME=os.path.join(scratch, "home"), XDG_DATA_HOME=os.path.join(scratch, "home", "data"))
         os.makedirs(env["HOME"], exist_ok=True)
@@ -114,21 +167,39 @@ def main():
         print(f"{len(notes)} notes, {sum(os.path.getsize(n) for n in notes) / 1024:.0f} KiB, "
               f"{args.pace * 1000:.0f} ms idle between requests at human pace", flush=True)
         results = {}
-        results["ours"] = run("ZarnokQuickLook serve", [os.path.join(args.build, EXTENSION), "serve"], notes, args.pace, env)
+        extension = [os.path.join(args.build, EXTENSION), "serve"]
+        if args.rounds:
+            print(f"memory, {args.rounds} rounds, PSS after {args.idle:g} s idle:", flush=True)
+            results["memory"] = memory(extension, notes, args.rounds, args.idle, env)
+        if args.memory_only:
+            return finish(results)
+        results["ours"] = run("ZarnokQuickLook serve", extension, notes, args.pace, env)
         if args.baseline:
             results["baseline"] = run("baseline serve", [args.baseline, "serve"], notes, args.pace, env)
         results["peer"] = run("node peer", ["node", os.path.join(here, "bench", "serve_peer.mjs"),
                                             os.path.join(here, "resources"), math], notes, args.pace, env)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    finish(results)
 
+
+def finish(results):
+    missed = False
+    print()
+    if "memory" in results:
+        figures = results["memory"]
+        last, first = figures[-1], figures[1]
+        ok = last <= 100 and last <= first + 5
+        missed |= not ok
+        print(f"{'idle PSS after each round':<32} {', '.join(f'{f:.0f}' for f in figures[1:])} MiB "
+              f"(target <= 100 MiB, no growth) {'ok' if ok else 'MISSED'}")
+    if "ours" not in results:
+        sys.exit(1 if missed else 0)
     ours = results["ours"]
     checks = [
         ("human pace, median", ours["median"] * 1000, "ms", 20.0),
         ("human pace, 90th percentile", ours["p90"] * 1000, "ms", 60.0),
     ]
-    missed = False
-    print()
     for label, value, unit, target in checks:
         ok = value <= target
         missed |= not ok

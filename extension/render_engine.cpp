@@ -95,6 +95,15 @@ std::unique_ptr<ScriptContext> RenderEngine::freshContext() {
   return context;
 }
 
+void RenderEngine::release() noexcept {
+  prepared_.reset();
+  drawing_.reset();
+  // The engine goes too, with its heap and the code it compiled for the scripts:
+  // a collection alone leaves most of what it holds.
+  engine_.reset();
+  garbage_ = false;
+}
+
 std::unique_ptr<ScriptEngine::Watch> RenderEngine::watch(const PreviewCancellation& cancellation) {
   return engine().watch(watchInterval, [&cancellation] { return cancellation.isCancelled(); });
 }

@@ -98,6 +98,13 @@ class RenderEngine {
   // Whether a context for `root` is prepared and its files are unchanged.
   bool prepared(const std::filesystem::path& root) const;
 
+  // Lets go of what is kept only to make the next render fast: the prepared
+  // context, the drawing library's context and the script engine itself, with
+  // its heap and compiled code; the kept files and pictures stay. The next
+  // render or preparation makes them again, at the price of a first render.
+  // Never fails.
+  void release() noexcept;
+
  private:
   struct Prepared {
     std::filesystem::path root;

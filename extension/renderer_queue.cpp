@@ -1,5 +1,6 @@
 #include "extension/renderer_queue.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -92,9 +93,10 @@ void RendererQueue::runNext() {
   prepareWhenIdle();
 }
 
-void RendererQueue::keepWarm(std::filesystem::path root) {
-  asio::post(context_, [this, root = std::move(root)]() mutable {
+void RendererQueue::keepWarm(std::filesystem::path root, std::chrono::milliseconds idle) {
+  asio::post(context_, [this, root = std::move(root), idle]() mutable {
     warmRoot_ = std::move(root);
+    idle_ = idle;
     prepareWhenIdle();
   });
 }
@@ -105,6 +107,21 @@ void RendererQueue::prepareWhenIdle() {
   // preparation never starts while one waits and stops at its next step when one
   // comes; the job that finishes it asks again.
   engine_.prepare(*warmRoot_, [this] { return waiting_.load() > 0; });
+  lastWork_ = std::chrono::steady_clock::now();
+  // Setting the expiry abandons the earlier wait, but one that expired during the
+  // last job may already be on its way: the release looks at lastWork_ itself.
+  releaseTimer_.expires_after(idle_);
+  releaseTimer_.async_wait([this](const std::error_code& error) {
+    if (!error) release();
+  });
+}
+
+void RendererQueue::release() {
+  if (waiting_.load() > 0 || std::chrono::steady_clock::now() - lastWork_ < idle_) return;
+  engine_.release();
+  // What the renders' threads and the engine freed goes back to the system; glibc
+  // keeps freed memory of each arena otherwise.
+  malloc_trim(0);
 }
 
 RendererQueue& rendererQueue() {

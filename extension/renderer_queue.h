@@ -2,7 +2,9 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -51,10 +53,16 @@ class RendererQueue {
   using AheadJob = std::function<bool(const PreviewCancellationPtr& interruption)>;
   void submitAhead(std::uint64_t order, AheadJob job);
 
+  // How long the queue stays idle before it lets go of what it prepared.
+  static constexpr std::chrono::milliseconds releaseAfter{30000};
+
   // From now on, whenever the queue has no job waiting, it prepares the next
   // render's context for the resource directory `root`, giving way as soon as a
-  // job is submitted. For long-lived processes; any thread.
-  void keepWarm(std::filesystem::path root);
+  // job is submitted. After `idle` without a job it lets go of what it prepared
+  // (RenderEngine::release) and returns freed memory to the system: a previewer
+  // left open should weigh little, and the next note prepares again. For
+  // long-lived processes; any thread.
+  void keepWarm(std::filesystem::path root, std::chrono::milliseconds idle = releaseAfter);
 
   // The engine the renders share. Only for jobs running on the queue.
   RenderEngine& engine() noexcept { return engine_; }
@@ -74,8 +82,11 @@ class RendererQueue {
   void enqueueAhead(Ahead ahead, bool first);
   // On the queue: one turn, which runs the job that goes first, if any.
   void runNext();
-  // On the queue, after each job: prepares ahead unless a job waits.
+  // On the queue, after each job: prepares ahead unless a job waits, and starts
+  // the wait for the release.
   void prepareWhenIdle();
+  // On the queue, once it has been idle for idle_: lets go of what it prepared.
+  void release();
 
   asio::io_context context_;
   asio::executor_work_guard<Executor> work_{context_.get_executor()};
@@ -84,9 +95,12 @@ class RendererQueue {
   std::vector<Ahead> ahead_;                    // by order, then submission
   // The ahead job that runs, by its order and interruption.
   std::optional<std::pair<std::uint64_t, PreviewCancellationPtr>> running_;
-  std::atomic<int> waiting_{0};                    // jobs submitted and not yet started
-  RenderEngine engine_;                            // touched only on the queue's thread
-  std::optional<std::filesystem::path> warmRoot_;  // touched only on the queue's thread
+  std::atomic<int> waiting_{0};                     // jobs submitted and not yet started
+  RenderEngine engine_;                             // touched only on the queue's thread
+  std::optional<std::filesystem::path> warmRoot_;   // touched only on the queue's thread
+  std::chrono::milliseconds idle_ = releaseAfter;   // touched only on the queue's thread
+  asio::steady_timer releaseTimer_{context_};       // touched only on the queue's thread
+  std::chrono::steady_clock::time_point lastWork_;  // touched only on the queue's thread
   std::thread thread_;
 };
 

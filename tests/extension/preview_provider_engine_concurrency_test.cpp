@@ -20,14 +20,13 @@ namespace {
 using testing_support::writeFile;
 
 // Shows how many renders its context has seen; a note reading "spin" never returns.
-const RenderFixture::Script countingScript{
-    "render.js",
-    "var renders = 0;"
-    "function quickLookRender(text) {"
-    "  renders++;"
-    "  if (text.includes('spin')) for (;;) {}"
-    "  return {html: text.trim() + ':' + renders, warning: ''};"
-    "}"};
+const RenderFixture::Script countingScript{"render.js",
+                                           "var renders = 0;"
+                                           "function quickLookRender(text) {"
+                                           "  renders++;"
+                                           "  if (text.includes('spin')) for (;;) {}"
+                                           "  return {html: text.trim() + ':' + renders, warning: ''};"
+                                           "}"};
 
 // A provider over `fixture`'s resources with the real render on the real queue.
 PreviewProvider providerFor(const RenderFixture& fixture, std::chrono::milliseconds timeout) {
@@ -68,7 +67,8 @@ auto onTheQueue(Read read) {
 }  // namespace
 
 TEST(RendererQueueTest, JobsRunOneAfterAnotherOnAThreadNamedByTheLabel) {
-  EXPECT_TRUE(std::regex_match(std::string(RendererQueue::label), std::regex(R"([a-z0-9-]+(\.[a-z0-9-]+)+)")));
+  EXPECT_TRUE(
+      std::regex_match(std::string(RendererQueue::label), std::regex(R"([a-z0-9-]+(\.[a-z0-9-]+)+)")));
   auto threadOfAJob = [] {
     return onTheQueue([] {
       char name[16] = {};
@@ -96,8 +96,8 @@ TEST(PreviewProviderEngine, ARunawayScriptIsStoppedAtItsTimeoutAndTheNextRequest
   std::this_thread::sleep_for(500ms);
   // Waits on the queue behind the runaway render, with its own deadline a second
   // after the runaway one's.
-  const std::string next =
-      pageText(provider.providePreview(PreviewFileRequest{PreviewUrl::fromPath(fixture.document().string())}));
+  const std::string next = pageText(
+      provider.providePreview(PreviewFileRequest{PreviewUrl::fromPath(fixture.document().string())}));
 
   EXPECT_EQ(runaway.get(), PreviewProvider::notice("timeout", {}).html);
   EXPECT_EQ(bodyOf(next), "fine:1");
@@ -109,7 +109,8 @@ TEST(PreviewProviderEngine, KeptWarmTheQueuePreparesTheNextRenderWhileIdle) {
   writeFile(fixture.document(), "note");
   PreviewProvider provider = providerFor(fixture, 10s);
   auto preview = [&] {
-    return bodyOf(pageText(provider.providePreview(PreviewFileRequest{PreviewUrl::fromPath(fixture.document().string())})));
+    return bodyOf(pageText(
+        provider.providePreview(PreviewFileRequest{PreviewUrl::fromPath(fixture.document().string())})));
   };
 
   provider.keepWarm();
@@ -118,4 +119,34 @@ TEST(PreviewProviderEngine, KeptWarmTheQueuePreparesTheNextRenderWhileIdle) {
   // Prepared again once the queue was idle, for the next note.
   EXPECT_TRUE(onTheQueue([&] { return rendererQueue().engine().prepared(fixture.root()); }));
   EXPECT_EQ(preview(), "note:3");
+}
+
+TEST(PreviewProviderEngine,
+     KeptWarmTheQueueLetsGoOfWhatItPreparedWhenLongIdleAndPreparesAgainAfterTheNextNote) {
+  RenderFixture fixture({countingScript});
+  writeFile(fixture.root() / RenderEngine::warmUpNoteFileName, "# warm\n## up\n");
+  writeFile(fixture.document(), "note");
+  PreviewProvider provider = providerFor(fixture, 10s);
+  auto prepared = [&] {
+    return onTheQueue([&] { return rendererQueue().engine().prepared(fixture.root()); });
+  };
+
+  rendererQueue().keepWarm(fixture.root(), 200ms);
+  EXPECT_TRUE(prepared());
+  // Let go of once the queue has been idle that long (looked at every 50 ms, at most a minute).
+  bool released = false;
+  for (int look = 0; look < 1200 && !released; ++look) {
+    released = !prepared();
+    if (!released) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(released);
+
+  // The next note renders in a new context, and the queue prepares one again after it.
+  auto preview = [&] {
+    return bodyOf(pageText(
+        provider.providePreview(PreviewFileRequest{PreviewUrl::fromPath(fixture.document().string())})));
+  };
+  EXPECT_EQ(preview(), "note:1");
+  EXPECT_TRUE(prepared());
+  rendererQueue().keepWarm(fixture.root(), RendererQueue::releaseAfter);
 }
