@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+from process_memory import descendants, memory
+
 build = sys.argv[1]
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 host = os.path.join(build, "Zarnok.app/Contents/MacOS/Zarnok")
@@ -52,45 +54,12 @@ def wait(stream, name):
     raise SystemExit("memory_bench: the previewer ended while waiting for " + name)
 
 
-def tree(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, queue = [pid], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def pss(pid):
-    """(name, PSS in MiB) of one process, or None once it is gone."""
-    try:
-        with open("/proc/%d/comm" % pid) as comm:
-            name = comm.read().strip()
-        with open("/proc/%d/smaps_rollup" % pid) as rollup:
-            for line in rollup:
-                key, _, rest = line.partition(":")
-                if key == "Pss":
-                    return name, int(rest.split()[0]) / 1024.0
-    except OSError:
-        pass
-    return None
-
-
 def measure(label, root, target=None):
     time.sleep(settle)
-    rows = [row for row in (pss(pid) for pid in tree(root)) if row is not None and row[1] > 0]
-    total = sum(row[1] for row in rows)
+    rows = [row for row in (memory(pid) for pid in [root] + descendants(root)) if row is not None and row[2] > 0]
+    total = sum(row[2] for row in rows)
     parts = {}
-    for name, value in rows:
+    for name, _, value in rows:
         parts[name] = parts.get(name, 0.0) + value
     detail = ", ".join("%s %.0f" % item for item in sorted(parts.items(), key=lambda item: -item[1]))
     verdict = "" if target is None else ("target <= %.0f MiB  %s" % (target, "met" if total <= target else "MISSED"))
