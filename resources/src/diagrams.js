@@ -7,14 +7,17 @@
 // saying why.
 //
 // The host lends four functions on the global quickLookPictures:
-//   draw(source, options, maximumParts) -> the drawing library's answer as JSON
-//                    text (see diagram-library.js); the library runs in a context
-//                    of its own that the process keeps, since its layout engine
-//                    is slow to start
+//   draw(source, options, maximumParts, milliseconds) -> the drawing library's
+//                    answer as JSON text (see diagram-library.js), or
+//                    {"stopped": true} when it took longer than milliseconds;
+//                    the library runs in a process of its own that is kept,
+//                    since its layout engine is slow to start, and is ended
+//                    when a drawing outlasts its budget or the note's cancel
 //   cached(key) -> the SVG kept for key by an earlier render, or undefined
 //   keep(key, svg)   keeps an SVG for later renders (a bounded cache of the
 //                    process: a live re-render of an unchanged diagram draws
-//                    nothing)
+//                    nothing); a source refused for its size is kept too, as
+//                    REFUSED, so that it is not drawn again either
 //   attach(svg) -> the attachment name of the SVG in this reply, or undefined
 // Only text crosses: no object of one note's context reaches another's.
 import { limits } from './limits.js';
@@ -41,6 +44,40 @@ const DRAW_SETTINGS = JSON.stringify({ options: DRAW_OPTIONS, maximumEdges: limi
 
 // Kinds the library lays out as graphs, whose cost grows fast with their edges.
 const GRAPHS = new Set(['graph', 'flowchart', 'classDiagram', 'stateDiagram', 'stateDiagram-v2', 'erDiagram']);
+
+// What the cache keeps for a source whose picture is too large: no picture can
+// begin so.
+const REFUSED = 'refused';
+
+// A chart statement's list of values or labels, as the library reads it: the
+// text between the first "[" and the first "]" after it.
+function listLength(line) {
+  const open = line.indexOf('[');
+  const close = open === -1 ? -1 : line.indexOf(']', open);
+  if (close === -1) return 0;
+  let commas = 0;
+  for (let i = open + 1; i < close; i++) if (line.charCodeAt(i) === 44) commas++;
+  return commas + 1;
+}
+
+// Whether a chart draws more than its limits allow: each series and each value
+// becomes elements of its own, and the labels of the x axis too.
+function chartTooLarge(lines) {
+  let series = 0;
+  let values = 0;
+  let labels = 0;
+  for (const line of lines) {
+    const word = /^[\w-]+/.exec(line);
+    if (!word) continue;
+    if (word[0] === 'bar' || word[0] === 'line') {
+      series++;
+      values += listLength(line);
+    } else if (word[0] === 'x-axis') {
+      labels += listLength(line);
+    }
+  }
+  return series > limits.diagramSeries || values > limits.diagramValues || labels > limits.diagramLabels;
+}
 
 // A statement that joins two things: its arrow or relation is two marks in a row.
 function joins(line) {
@@ -202,33 +239,47 @@ export class DiagramRenderer {
     if (!this.host || typeof this.host.draw !== 'function') throw new NotDrawn('diagramNotDrawn');
     if (utf8Length(source) > limits.diagramSource || lines.length > limits.diagramParts) throw new NotDrawn('diagramTooLarge');
     if (GRAPHS.has(kind) && lines.filter(joins).length > limits.diagramEdges) throw new NotDrawn('diagramTooLarge');
+    if (kind === 'xychart-beta' && chartTooLarge(lines)) throw new NotDrawn('diagramTooLarge');
 
     const text = lines.join('\n');
     const key = OPTIONS_KEY + '\n' + text;
     const kept = this.host.cached(key);
+    if (kept === REFUSED) throw new NotDrawn('diagramTooLarge');
     if (typeof kept === 'string') return kept;
 
-    if (this.drawn >= limits.diagrams || this.spent > limits.diagramMilliseconds) throw new NotDrawn('diagramTooLarge');
+    if (this.drawn >= limits.diagrams || this.spent >= limits.diagramMilliseconds) throw new NotDrawn('diagramTooLarge');
     this.drawn++;
     const started = this.clock();
     try {
-      return this.drawNew(text, key);
+      return this.drawNew(text, key, limits.diagramMilliseconds - this.spent);
     } finally {
       this.spent += this.clock() - started;
     }
   }
 
-  // Draws, checks and keeps a picture the process does not have; the whole of
-  // it counts for the note's drawing budget (a large picture's check costs
-  // about as much as its layout).
-  drawNew(text, key) {
+  // Remembers that a source's picture is too large (or too slow to draw with
+  // the whole budget), so that a live re-render of the unchanged source does
+  // not draw it again.
+  refuse(key) {
+    this.host.keep(key, REFUSED);
+    return new NotDrawn('diagramTooLarge');
+  }
+
+  // Draws, checks and keeps a picture the process does not have, in what is
+  // left of the note's drawing budget; the whole of it counts for that budget
+  // (a large picture's check costs about as much as its layout).
+  drawNew(text, key, milliseconds) {
     let answer;
     try {
-      answer = JSON.parse(this.host.draw(text, DRAW_SETTINGS, limits.diagramParts));
+      answer = JSON.parse(this.host.draw(text, DRAW_SETTINGS, limits.diagramParts, milliseconds));
     } catch {
       throw new NotDrawn('diagramNotDrawn');
     }
-    if (answer.tooLarge) throw new NotDrawn('diagramTooLarge');
+    if (answer.stopped) {
+      if (milliseconds >= limits.diagramMilliseconds) throw this.refuse(key);
+      throw new NotDrawn('diagramTooLarge');
+    }
+    if (answer.tooLarge) throw this.refuse(key);
     if (typeof answer.svg !== 'string') {
       const message = String(answer.error || '');
       throw new NotDrawn('diagramFailed', message.length > 200 ? message.slice(0, 200) + '…' : message);
@@ -236,8 +287,8 @@ export class DiagramRenderer {
     const svg = answer.svg;
     const size = svgSize(svg);
     if (!size || size.width > limits.diagramPixels || size.height > limits.diagramPixels ||
-        size.width * size.height > limits.diagramArea) {
-      throw new NotDrawn('diagramTooLarge');
+        size.width * size.height > limits.diagramArea || utf8Length(svg) > limits.diagramBytes) {
+      throw this.refuse(key);
     }
     let checked;
     try {
@@ -245,6 +296,7 @@ export class DiagramRenderer {
     } catch {
       throw new NotDrawn('diagramFailed');
     }
+    if (utf8Length(checked) > limits.diagramBytes) throw this.refuse(key);
     this.host.keep(key, checked);
     return checked;
   }

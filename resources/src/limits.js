@@ -59,6 +59,15 @@ export const limits = Object.freeze({
   diagramArea: 40000000,
   diagrams: 50,
   diagramMilliseconds: 4000,
+  // A chart's series (bar and line statements), its values (of all series
+  // together) and its category labels. A value draws as about 1.5 KB of SVG:
+  // 8,000 of them made 12 MB that took half a gigabyte to draw and check, only
+  // to be refused for its size.
+  diagramSeries: 20,
+  diagramValues: 1000,
+  diagramLabels: 1000,
+  // The checked picture's UTF-8 bytes, the most the host attaches for one.
+  diagramBytes: 2 * 1024 * 1024,
 });
 
 export class LimitError extends Error {

@@ -4,13 +4,32 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const vm = require('node:vm');
 const { render, PictureHost } = require('./harness.js');
 
 const fence = (source) => '```mermaid\n' + source + '\n```\n';
 
-// Inert: what an SVG may hold once checked, whatever the note wrote.
-function assertInertSvg(svg) {
+// A picture is shown as an image, which a browser reads as XML: one that is
+// not well-formed shows as a broken image. Read by a real XML parser (expat).
+function assertWellFormedXml(...svgs) {
+  const parsed = spawnSync('python3', ['-c', [
+    'import json, sys, xml.parsers.expat',
+    'for index, svg in enumerate(json.load(sys.stdin)):',
+    '    try:',
+    '        xml.parsers.expat.ParserCreate().Parse(svg.encode("utf-8", "surrogatepass"), True)',
+    '    except xml.parsers.expat.ExpatError as error:',
+    '        sys.exit("picture %d: %s in %s" % (index, error, svg[:300]))',
+  ].join('\n')], { input: JSON.stringify(svgs), encoding: 'utf8' });
+  assert.equal(parsed.status, 0, `not well-formed XML: ${parsed.stderr}`);
+}
+
+// Inert: what an SVG may hold once checked, whatever the note wrote. A table of
+// cases reads its pictures as XML together (`xml` false here), since each read
+// starts a parser's process.
+function assertInertSvg(svg, xml = true) {
   assert.match(svg, /^<svg\b/);
+  if (xml) assertWellFormedXml(svg);
   assert.doesNotMatch(svg, /<script|<foreignObject|<iframe|<image\b|<a\b|<animate|<set\b/i);
   // Every attribute is name="value" with the value's quotes escaped, so that the
   // names and values can be told apart.
@@ -168,4 +187,146 @@ test('notes without a diagram never draw', () => {
 test('without a picture host a diagram stays as source', () => {
   const result = render(fence('graph TD\n  A --> B'), { pictures: { lend: () => undefined, attached: [] } });
   assert.ok(result.html.includes('This kind of diagram is not drawn.'), result.html);
+});
+
+// A host whose library answers `answer` for every source, counting drawings.
+function answeringHost(answer) {
+  const pictures = new PictureHost();
+  const lend = pictures.lend.bind(pictures);
+  pictures.budgets = [];
+  pictures.lend = (sandbox) =>
+    Object.assign(lend(sandbox), {
+      draw: (source, options, parts, milliseconds) => {
+        pictures.drawings++;
+        pictures.budgets.push(milliseconds);
+        return JSON.stringify(answer);
+      },
+    });
+  return pictures;
+}
+
+const drawnSvg = (body) =>
+  '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="50" viewBox="0 0 100 50">' +
+  body + '<text x="5" y="5">kept</text></svg>';
+
+test('labels with characters XML forbids still make well-formed pictures', () => {
+  const labels = [
+    ['a control character', 'A["one\u0001two"] --> B'],
+    ['a vertical tab', 'A["one\u000btwo"] --> B'],
+    ['a noncharacter', 'A["one\ufffetwo"] --> B'],
+    ['a reference to a control character', 'A["one&#x1F;two"] --> B'],
+    ['a decimal reference to one', 'A["one&#1;two"] --> B'],
+    ['a lone surrogate', 'A["one\ud800two"] --> B'],
+  ];
+  const drawn = [];
+  for (const [name, statement] of labels) {
+    for (const kind of ['graph TD\n  ', 'sequenceDiagram\n  A->>B: ']) {
+      const source = kind.startsWith('graph') ? kind + statement : kind + statement.slice(3, -8);
+      const result = render(fence(source), { pictures: new PictureHost() });
+      assert.equal(result.pictures.length, 2, `${name}: ${result.html}`);
+      for (const svg of result.pictures) assertInertSvg(svg, false);
+      drawn.push(...result.pictures);
+      // The chart's label keeps its other characters (a sequence's ends at the
+      // reference's semicolon, a statement's end there).
+      assert.ok(result.pictures[0].includes(kind.startsWith('graph') ? 'onetwo' : '>one'), `${name}: ${result.pictures[0]}`);
+    }
+  }
+  assertWellFormedXml(...drawn);
+});
+
+test('hand-made hostile pictures stay inert and well-formed', () => {
+  const rows = [
+    { name: 'url( as character references in a style sheet', body: '<style>rect { fill: &#117;rl(https://evil.example/a) }</style><rect width="1" height="1"/>' },
+    { name: 'url( as hexadecimal references', body: '<style>rect { fill: &#x75;&#x72;&#x6C;(https://evil.example/a) }</style>' },
+    { name: '@import as a character reference', body: '<style>&#64;import "https://evil.example/a.css"; rect { fill: red }</style>' },
+    { name: 'a named reference inside the function', body: '<style>rect { fill: url&#40;https://evil.example/a) }</style>' },
+    { name: 'image-set in a style attribute', body: '<rect width="1" height="1" style="fill: image-set(&quot;https://evil.example/a.png&quot; 1x)"/>' },
+    { name: 'a prefixed image-set in a style sheet', body: '<style>rect { background: -webkit-image-set("https://evil.example/a.png" 1x) }</style>' },
+    { name: 'image-set in a presentation attribute', body: '<rect width="1" height="1" fill="image-set(\'https://evil.example/b.png\' 2x)"/>' },
+    { name: 'xml:base on the root of a group', body: '<g xml:base="https://evil.example/"><use href="#m"/></g>' },
+    { name: 'XML:BASE in capitals', body: '<g XML:BASE="https://evil.example/"><rect width="1" height="1"/></g>' },
+    { name: 'a control character in an attribute', body: '<rect width="1" height="1" class="a\u0001b"/>' },
+    { name: 'a reference to a control character in text', body: '<text x="1" y="1">a&#x1;b&#11;c</text>' },
+    { name: 'a CDATA section in a style sheet', body: '<style><![CDATA[ rect { fill: url(https://evil.example/c) } ]]></style>' },
+  ];
+  const checked = [];
+  for (const { name, body } of rows) {
+    const pictures = answeringHost({ svg: drawnSvg(body) });
+    const result = render(fence('graph TD\n  A --> B'), { pictures, fresh: true });
+    assert.equal(result.pictures.length, 2, `${name}: ${result.html}`);
+    for (const svg of result.pictures) {
+      assertInertSvg(svg, false);
+      assert.doesNotMatch(svg, /evil\.example|image-set|xml:base|&#/i, name);
+      assert.match(svg, /<text x="5" y="5">kept<\/text>/, name);
+    }
+    checked.push(...result.pictures);
+  }
+  assertWellFormedXml(...checked);
+});
+
+test('a chart past its values, series or labels stays as source without drawing', () => {
+  const values = (count) => Array.from({ length: count }, (_, i) => i % 7).join(', ');
+  const labels = (count) => Array.from({ length: count }, (_, i) => `l${i}`).join(', ');
+  const rows = [
+    { name: 'eight thousand values in one bar', source: 'xychart-beta\n  bar [' + Array(8000).fill(1).join(',') + ']', drawn: false },
+    { name: 'a thousand and one values over two series', source: `xychart-beta\n  bar [${values(500)}]\n  line [${values(501)}]`, drawn: false },
+    { name: 'twenty-one series', source: 'xychart-beta\n' + Array.from({ length: 21 }, () => '  line [1, 2]').join('\n'), drawn: false },
+    { name: 'a thousand and one labels', source: `xychart-beta\n  x-axis [${labels(1001)}]\n  bar [1]`, drawn: false },
+    { name: 'series after a semicolon', source: 'xychart-beta; ' + Array.from({ length: 21 }, () => 'bar [1]').join('; '), drawn: false },
+    { name: 'twenty series of fifty values', source: 'xychart-beta\n' + Array.from({ length: 20 }, () => `  bar [${values(50)}]`).join('\n'), drawn: true },
+    { name: 'a thousand labels', source: `xychart-beta\n  x-axis [${labels(1000)}]\n  bar [1, 2]`, drawn: true },
+  ];
+  for (const { name, source, drawn } of rows) {
+    const pictures = answeringHost({ svg: drawnSvg('') });
+    const result = render(fence(source), { pictures, fresh: true });
+    assert.equal(pictures.drawings, drawn ? 1 : 0, name);
+    assert.equal(result.pictures.length, drawn ? 2 : 0, name);
+    if (!drawn) assert.ok(result.html.includes('<p class="diagram-note">This diagram is too large to draw.</p>'), name);
+  }
+});
+
+test('a picture refused for its size is remembered: the unchanged source is not drawn again', () => {
+  const huge = drawnSvg('<desc>' + 'x'.repeat(2 * 1024 * 1024) + '</desc>');
+  const rows = [
+    { name: 'the library says too large', answer: { tooLarge: true } },
+    { name: 'past the limit of bytes', answer: { svg: huge } },
+    { name: 'past the limit of pixels', answer: { svg: drawnSvg('').replace('width="100"', 'width="30000"') } },
+    { name: 'stopped with the whole budget', answer: { stopped: true } },
+  ];
+  for (const { name, answer } of rows) {
+    const pictures = answeringHost(answer);
+    const note = '# Chart\n\n' + fence('graph TD\n  A --> B');
+    for (let i = 0; i < 3; i++) {
+      const result = render(note.replace('Chart', 'Chart ' + i), { pictures, fresh: i === 0 });
+      assert.equal(result.pictures.length, 0, name);
+      assert.ok(result.html.includes('This diagram is too large to draw.'), `${name}: ${result.html}`);
+    }
+    assert.equal(pictures.drawings, 1, name);
+    // Another source is drawn.
+    render(fence('graph TD\n  A --> C'), { pictures });
+    assert.equal(pictures.drawings, 2, name);
+  }
+});
+
+test('each drawing is given what is left of the note budget, and one stopped short of it is tried again', () => {
+  let now = 0;
+  const pictures = answeringHost({ stopped: true });
+  const draw = pictures.lend.bind(pictures);
+  pictures.lend = (sandbox) => {
+    // The note's clock, which each drawing moves on by a second and a half.
+    sandbox.noteClock = () => now;
+    vm.runInContext('Date.now = () => noteClock();', sandbox);
+    const host = draw(sandbox);
+    const inner = host.draw;
+    host.draw = (...args) => {
+      now += 1500;
+      return inner(...args);
+    };
+    return host;
+  };
+  const note = fence('graph TD\n  A --> B') + '\n' + fence('graph TD\n  C --> D') + '\n' + fence('graph TD\n  E --> F');
+  render(note, { pictures, fresh: true });
+  assert.deepEqual(pictures.budgets, [4000, 2500, 1000]);
+  // Only the first had the whole budget: the others may draw in a note of their own.
+  assert.deepEqual([...pictures.kept.values()], ['refused']);
 });
