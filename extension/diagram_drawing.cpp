@@ -1,6 +1,9 @@
 #include "extension/diagram_drawing.h"
 
-#include "extension/render_engine.h"
+#include <algorithm>
+#include <iterator>
+
+#include "extension/render_context.h"
 #include "extension/rendering_error.h"
 
 bool DiagramDrawing::ready(const std::filesystem::path& path) const {
@@ -31,7 +34,7 @@ std::string DiagramDrawing::call(std::string_view source, std::string_view optio
 }
 
 void DiagramDrawing::prepare(ScriptEngine& engine, RenderResourceFiles& files,
-                             const std::filesystem::path& path, bool warm) {
+                             const std::filesystem::path& path, std::size_t warmUps) {
   if (ready(path)) return;
   reset();
   context_ = createRenderContext(engine);
@@ -39,8 +42,9 @@ void DiagramDrawing::prepare(ScriptEngine& engine, RenderResourceFiles& files,
     evaluateRenderScript(*context_, path, &files);
     identity_ = files.keptIdentity(path);
     path_ = path;
-    if (warm) {
-      for (std::string_view source : warmUpSources) call(source, "{}", 10);
+    if (warmUps > 0) {
+      for (std::size_t i = 0; i < std::min(warmUps, std::size(warmUpSources)); ++i)
+        call(warmUpSources[i], "{}", 10);
       // What the warm-up left behind is collected now rather than during a note.
       context_->collectGarbage();
     }
@@ -53,6 +57,6 @@ void DiagramDrawing::prepare(ScriptEngine& engine, RenderResourceFiles& files,
 std::string DiagramDrawing::draw(ScriptEngine& engine, RenderResourceFiles& files,
                                  const std::filesystem::path& path, std::string_view source,
                                  std::string_view options, int maximumParts) {
-  prepare(engine, files, path, false);
+  prepare(engine, files, path, 0);
   return call(source, options, maximumParts);
 }

@@ -10,16 +10,15 @@
 #include "extension/render_resources.h"
 #include "platform/script_engine.h"
 
-// The drawing library's own context, kept from one render to the next: its layout
-// engine takes about half a second to initialize, far more than a drawing, so it
-// is made once (ahead of a request when the renderer is idle) instead of in every
-// note's context. Notes reach it with text only: a diagram's source and the
-// drawing options go in, the library's answer comes out as JSON text
-// ({"svg": …}, {"error": "…"} or {"tooLarge": true}), so that no object of the
-// library's context ever reaches a note's and nothing of one note's reaches the
-// next. A drawing that leaves an exception behind (a stopped render) drops the
-// context; the next drawing makes a new one. Not thread-safe: used on the
-// renderer queue's thread, like the engine it belongs to.
+// The drawing library's own context, kept from one drawing to the next inside
+// the drawing process (see DrawingProcess and DrawCommand): its layout engine
+// takes about half a second to initialize, far more than a drawing, so it is
+// made once (ahead of a request when the renderer is idle) instead of for every
+// diagram. Text goes in and out: a diagram's source and the drawing options go
+// in, the library's answer comes out as JSON text ({"svg": …}, {"error": "…"} or
+// {"tooLarge": true}). A drawing that leaves an exception behind drops the
+// context; the next drawing makes a new one. Not thread-safe: used on one
+// thread, like the engine it draws with.
 class DiagramDrawing {
  public:
   // The library's entry point, which the library script defines:
@@ -41,12 +40,13 @@ class DiagramDrawing {
   bool ready(const std::filesystem::path& path) const;
 
   // Makes the context for the library at `path` unless one is ready: the prelude,
-  // the library, and with `warm` the warm-up drawings (worth their time only
-  // ahead of a request). `engine` must outlive the context. While
+  // the library, and the first `warmUps` of the warm-up drawings (all of them
+  // are worth their time only ahead of a request; the first starts the layout
+  // engine). `engine` must outlive the context. While
   // a Watch of the engine lives, a stopped preparation leaves nothing. Fails with
   // std::system_error (the library cannot be read) or RenderingError (it throws).
   void prepare(ScriptEngine& engine, RenderResourceFiles& files, const std::filesystem::path& path,
-               bool warm);
+               std::size_t warmUps);
 
   // The library's answer for `source`, making the context first (without the
   // warm-up) when none is ready.

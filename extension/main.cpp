@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "extension/draw_command.h"
+#include "extension/drawing_process.h"
 #include "extension/preview_command.h"
 #include "extension/serve_command.h"
 
@@ -20,6 +22,8 @@ int usage() {
 int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  // The drawing process that the renders of this executable start.
+  if (command == DrawingProcess::commandName && argc == 2) return runDrawCommand(std::cin, std::cout);
   PreviewProvider provider;
   if (command == "preview") {
     std::optional<std::string> file, output;

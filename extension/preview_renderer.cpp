@@ -107,10 +107,10 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document,
         return script.boolean(!cancellation.isCancelled());
       });
   // Drawn pictures (diagrams) become attachments too.
-  RenderPictures pictures(engine.pictures(),
-                          [&](std::string_view source, std::string_view options, int parts) {
-                            return engine.drawDiagram(root_, resources, source, options, parts);
-                          });
+  RenderPictures pictures(engine.pictures(), [&](std::string_view source, std::string_view options, int parts,
+                                                 std::chrono::milliseconds budget) {
+    return engine.drawDiagram(root_, resources, source, options, parts, budget, cancellation);
+  });
   pictures.lend(*context);
 
   ScriptValue result = callRenderFunction(*context, text, messages_, imageCallback, continuationCallback);

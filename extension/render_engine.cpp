@@ -2,57 +2,6 @@
 
 #include "extension/rendering_error.h"
 
-namespace {
-
-std::string fileUrl(const std::filesystem::path& path) {
-  // The name scripts see in stack traces; never parsed back.
-  return "file://" + std::filesystem::absolute(path).string();
-}
-
-std::unique_ptr<ScriptContext> withPrelude(std::unique_ptr<ScriptContext> context) {
-  if (!context) throw RenderingError(RenderingError::unavailable);
-  context->evaluate(PreviewRenderer::prelude);
-  return context;
-}
-
-}  // namespace
-
-std::unique_ptr<ScriptContext> createRenderContext() { return withPrelude(ScriptContext::create()); }
-
-std::unique_ptr<ScriptContext> createRenderContext(ScriptEngine& engine) {
-  return withPrelude(engine.createContext());
-}
-
-void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& root,
-                           const std::vector<std::string>& scripts, const PreviewCancellation& cancellation,
-                           RenderResourceFiles* files) {
-  for (const std::string& name : scripts) {
-    cancellation.check();
-    evaluateRenderScript(context, root / name, files);
-  }
-}
-
-void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path,
-                          RenderResourceFiles* files) {
-  if (files) {
-    context.evaluate(files->script(path), fileUrl(path));
-  } else {
-    context.evaluate(readRenderResourceText(path), fileUrl(path));
-  }
-  if (context.hasException()) throw RenderingError(RenderingError::unavailable);
-}
-
-ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
-                               const PreviewRenderer::Messages& messages, const ScriptValue& imageCallback,
-                               const ScriptValue& continuationCallback) {
-  // A global that is not defined reads as undefined, and calling it leaves a
-  // pending exception for the caller to find.
-  ScriptValue function = context.global(PreviewRenderer::renderFunctionName);
-  const ScriptValue arguments[] = {context.string(text), context.object(messages), imageCallback,
-                                   continuationCallback};
-  return function.call(arguments);
-}
-
 ScriptEngine& RenderEngine::engine() {
   if (!engine_) engine_ = ScriptEngine::create();
   if (!engine_) throw RenderingError(RenderingError::unavailable);
@@ -142,11 +91,9 @@ void RenderEngine::prepareDrawing(const std::filesystem::path& root,
     const PreviewRenderer::Resources& resources = files_.resources(root);
     if (resources.diagrams.empty()) return;
     const std::filesystem::path library = root / resources.diagrams;
-    if (drawing_.ready(library)) return;
-    // A drawing that a request interrupts is dropped whole; the next idle moment
-    // starts it again.
-    auto watching = engine().watch(watchInterval, stop);
-    drawing_.prepare(engine(), files_, library, true);
+    // A request that comes meanwhile does not wait for the process: it goes on
+    // warming up beside the render.
+    drawing_.prepare(library, stop);
   } catch (...) {
     drawing_.reset();
   }
@@ -154,9 +101,11 @@ void RenderEngine::prepareDrawing(const std::filesystem::path& root,
 
 std::string RenderEngine::drawDiagram(const std::filesystem::path& root,
                                       const PreviewRenderer::Resources& resources, std::string_view source,
-                                      std::string_view options, int maximumParts) {
+                                      std::string_view options, int maximumParts,
+                                      std::chrono::milliseconds budget,
+                                      const PreviewCancellation& cancellation) {
   if (resources.diagrams.empty()) throw RenderingError(RenderingError::unavailable);
-  return drawing_.draw(engine(), files_, root / resources.diagrams, source, options, maximumParts);
+  return drawing_.draw(root / resources.diagrams, source, options, maximumParts, budget, cancellation);
 }
 
 namespace {
@@ -189,12 +138,10 @@ void RenderEngine::warmUp(Prepared& prepared, const std::function<bool()>& stop)
   const std::vector<std::string_view> parts = sections(*note);
   ScriptContext& context = *prepared.context;
   // The callbacks stay with the context; they hold nothing of this call.
-  ScriptValue image = context.function([](ScriptContext& script, std::span<const ScriptValue>) {
-    return script.undefined();
-  });
-  ScriptValue more = context.function([](ScriptContext& script, std::span<const ScriptValue>) {
-    return script.boolean(true);
-  });
+  ScriptValue image = context.function(
+      [](ScriptContext& script, std::span<const ScriptValue>) { return script.undefined(); });
+  ScriptValue more = context.function(
+      [](ScriptContext& script, std::span<const ScriptValue>) { return script.boolean(true); });
   // A section that is still running when a note comes is ended, not waited
   // for: the context then holds the termination and is dropped below, and the
   // note is rendered in a new one.

@@ -11,46 +11,17 @@
 #include <vector>
 
 #include "core/preview_cancellation.h"
-#include "extension/diagram_drawing.h"
+#include "extension/drawing_process.h"
 #include "extension/picture_cache.h"
 #include "extension/preview_renderer.h"
+#include "extension/render_context.h"
 #include "extension/render_resources.h"
 #include "platform/script_engine.h"
 
-// Preparing the script engine for a render. Every render gets a context of its
-// own: nothing of an earlier render (globals, caches, exceptions) is visible in it.
-
-// A fresh context in which the bootstrap prelude has run: of `engine`, or of an
-// engine of its own. The prelude is not tested for an exception: one would stay
-// pending and fail the render at the next test. Fails with
-// RenderingError(unavailable) when no context can be created.
-std::unique_ptr<ScriptContext> createRenderContext();
-std::unique_ptr<ScriptContext> createRenderContext(ScriptEngine& engine);
-
-// Evaluates `root`/name for each of `scripts`, in order, each under its file URL,
-// reading them through `files` when given. Before each script `cancellation` is
-// checked (PreviewFileError(unavailable)); a script missing or not UTF-8 fails with
-// std::system_error; after each script a pending exception fails with
-// RenderingError(unavailable), and the scripts after it are never read.
-void evaluateRenderScripts(ScriptContext& context, const std::filesystem::path& root,
-                           const std::vector<std::string>& scripts, const PreviewCancellation& cancellation,
-                           RenderResourceFiles* files = nullptr);
-
-// Evaluates the one script at `path` under its file URL, read through `files` when
-// given; fails as evaluateRenderScripts does for one script, without the
-// cancellation check.
-void evaluateRenderScript(ScriptContext& context, const std::filesystem::path& path,
-                          RenderResourceFiles* files = nullptr);
-
-// Calls the scripts' render function with the document text, the message table and
-// the two host callbacks; its result, or undefined with a pending exception.
-ScriptValue callRenderFunction(ScriptContext& context, std::string_view text,
-                               const PreviewRenderer::Messages& messages, const ScriptValue& imageCallback,
-                               const ScriptValue& continuationCallback);
-
 // What the renders of one process share: one script engine, whose compiled code
 // every context made in it reuses; the resource files, read once and kept while
-// they stay the same; the pictures the scripts drew; and a context prepared ahead for the next render (the
+// they stay the same; the pictures the scripts drew; the drawing process (see
+// DrawingProcess); and a context prepared ahead for the next render (the
 // prelude and the scripts evaluated, and a fixed warm-up note rendered, so that the
 // next note runs in initialized, warmed-up code). No note enters a context another
 // note has entered: a prepared context is taken by one render and dropped after it.
@@ -62,7 +33,10 @@ class RenderEngine {
   // The note of the resource directory that a prepared context renders first.
   static constexpr std::string_view warmUpNoteFileName = "warm-up.md";
 
-  RenderEngine() = default;
+  // Draws with the extension's executable when it runs from its bundle, else
+  // with `drawer` (a test names the built one); without either, nothing draws.
+  explicit RenderEngine(std::optional<std::filesystem::path> drawer = DrawingProcess::bundledExecutable())
+      : drawing_(std::move(drawer)) {}
   RenderEngine(const RenderEngine&) = delete;
   RenderEngine& operator=(const RenderEngine&) = delete;
 
@@ -70,11 +44,15 @@ class RenderEngine {
   PictureCache& pictures() noexcept { return pictures_; }
 
   // The drawing library's answer for a diagram's `source` (see DiagramDrawing),
-  // drawn in the library's own context, kept between renders. Fails with
-  // RenderingError when `resources` name no library or the drawing left an
-  // exception, and with std::system_error when the library cannot be read.
+  // drawn in the drawing process within `budget` (DrawingProcess::draw). Fails
+  // with RenderingError when `resources` name no library or nothing can draw,
+  // and with PreviewFileError(unavailable) once `cancellation` is raised.
   std::string drawDiagram(const std::filesystem::path& root, const PreviewRenderer::Resources& resources,
-                          std::string_view source, std::string_view options, int maximumParts);
+                          std::string_view source, std::string_view options, int maximumParts,
+                          std::chrono::milliseconds budget, const PreviewCancellation& cancellation);
+
+  // The drawing process, for what its owner and tests ask of it.
+  DrawingProcess& drawing() noexcept { return drawing_; }
 
   // A context for one render with `root`'s prelude and scripts evaluated: the
   // prepared one when it was prepared from the same files, else a new one made
@@ -89,7 +67,7 @@ class RenderEngine {
   std::unique_ptr<ScriptEngine::Watch> watch(const PreviewCancellation& cancellation);
 
   // Prepares the next render's context for `root` unless one is ready, and then
-  // the drawing library's context. Gives up as soon as `stop` answers true
+  // the drawing process. Gives up as soon as `stop` answers true
   // (checked between steps and, while a script runs, every watchInterval), keeping
   // what is whole: the scripts evaluated without the warm-up, or nothing. Never
   // fails: a failure leaves nothing prepared.
@@ -99,7 +77,7 @@ class RenderEngine {
   bool prepared(const std::filesystem::path& root) const;
 
   // Lets go of what is kept only to make the next render fast: the prepared
-  // context, the drawing library's context and the script engine itself, with
+  // context, the drawing process and the script engine itself, with
   // its heap and compiled code; the kept files and pictures stay. The next
   // render or preparation makes them again, at the price of a first render.
   // Never fails.
@@ -125,7 +103,7 @@ class RenderEngine {
   std::unique_ptr<ScriptEngine> engine_;
   RenderResourceFiles files_;
   PictureCache pictures_;
-  DiagramDrawing drawing_;
+  DrawingProcess drawing_;
   std::optional<Prepared> prepared_;
   // Whether a context was handed to a render since the last collection.
   bool garbage_ = false;

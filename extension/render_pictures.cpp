@@ -13,6 +13,17 @@ std::optional<std::string> textArgument(std::span<const ScriptValue> arguments, 
   return arguments[index].toStringWithoutException();
 }
 
+// The time a drawing may take: the argument in milliseconds when it is a
+// number, never below nothing nor above drawingLimit.
+std::chrono::milliseconds budgetArgument(std::span<const ScriptValue> arguments, std::size_t index) {
+  if (arguments.size() <= index || !arguments[index].isNumber()) return RenderPictures::drawingLimit;
+  const double milliseconds = arguments[index].toNumber();
+  if (!(milliseconds > 0)) return std::chrono::milliseconds(0);
+  if (milliseconds >= static_cast<double>(RenderPictures::drawingLimit.count()))
+    return RenderPictures::drawingLimit;
+  return std::chrono::milliseconds(static_cast<long long>(milliseconds));
+}
+
 }  // namespace
 
 ScriptValue RenderPictures::attach(ScriptContext& context, std::string picture) {
@@ -32,7 +43,7 @@ void RenderPictures::lend(ScriptContext& context) {
         std::optional<std::string> options = textArgument(arguments, 1);
         const int maximumParts = arguments.size() > 2 ? static_cast<int>(arguments[2].toNumber()) : 0;
         if (!source || !options) return script.undefined();
-        return script.string(draw_(*source, *options, maximumParts));
+        return script.string(draw_(*source, *options, maximumParts, budgetArgument(arguments, 3)));
       }));
   pictures.setProperty(
       "cached", context.function([this](ScriptContext& script, std::span<const ScriptValue> arguments) {

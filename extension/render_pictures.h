@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,10 +14,12 @@
 // What one render lends its scripts for the pictures they draw (Mermaid
 // diagrams), as the global object quickLookPictures of the render's context:
 //
-//   draw(source, options, maximumParts)
+//   draw(source, options, maximumParts, milliseconds)
 //                      the drawing library's answer for a diagram, as JSON text
-//                      (drawn outside this context: see DiagramDrawing); an
-//                      exception when no library can draw
+//                      (drawn in a process of its own: see DrawingProcess), or
+//                      {"stopped": true} past milliseconds (drawingLimit when
+//                      not a number, and never more); an exception when no
+//                      library can draw or the note is cancelled
 //   cached(key)        the picture `cache` keeps for key, or undefined
 //   keep(key, svg)     keeps a drawn picture in `cache` for later renders
 //   attach(svg)        attaches the picture to this render's reply as
@@ -35,11 +38,14 @@ class RenderPictures {
   // One picture, and all the pictures of one reply, in bytes.
   static constexpr std::int64_t pictureLimit = 2 * 1024 * 1024;
   static constexpr std::int64_t totalLimit = 8 * 1024 * 1024;
+  // The longest one drawing may take.
+  static constexpr std::chrono::milliseconds drawingLimit{4000};
 
-  // Draws one diagram: its source, the options and the most nodes and edges, in;
-  // the library's answer out. It may throw: the script then sees an exception.
-  using Draw =
-      std::function<std::string(std::string_view source, std::string_view options, int maximumParts)>;
+  // Draws one diagram: its source, the options, the most nodes and edges and
+  // the time it may take, in; the library's answer out. It may throw: the
+  // script then sees an exception.
+  using Draw = std::function<std::string(std::string_view source, std::string_view options, int maximumParts,
+                                         std::chrono::milliseconds budget)>;
 
   RenderPictures(PictureCache& cache, Draw draw) : cache_(cache), draw_(std::move(draw)) {}
 

@@ -71,7 +71,7 @@ const std::string drawOrReuse = R"(
 
 TEST(RenderPicturesTest, APictureIsAttachedAsSvgUnderItsName) {
   PictureFixture fixture(drawOrReuse);
-  RenderEngine engine;
+  RenderEngine engine(testing_support::extensionExecutable());
   PreviewContent content = fixture.render(engine);
   EXPECT_EQ(article(content), "diagram-1 drawn");
   ASSERT_EQ(content.attachments.count("diagram-1"), 1u);
@@ -82,7 +82,7 @@ TEST(RenderPicturesTest, APictureIsAttachedAsSvgUnderItsName) {
 
 TEST(RenderPicturesTest, AKeptPictureServesTheNextRenderWithoutTheLibrary) {
   PictureFixture fixture(drawOrReuse);
-  RenderEngine engine;
+  RenderEngine engine(testing_support::extensionExecutable());
   EXPECT_EQ(article(fixture.render(engine)), "diagram-1 drawn");
   // Gone now: a second drawing would fail the render.
   std::filesystem::remove(fixture.files().root() / "library.js");
@@ -93,7 +93,7 @@ TEST(RenderPicturesTest, AKeptPictureServesTheNextRenderWithoutTheLibrary) {
 
   // Another process keeps nothing, and a library that cannot be read fails the
   // render (inside the script it is an exception that stays pending).
-  RenderEngine fresh;
+  RenderEngine fresh(testing_support::extensionExecutable());
   EXPECT_THROW(fixture.render(fresh), RenderingError);
 }
 
@@ -104,7 +104,7 @@ TEST(RenderPicturesTest, PicturesNeverTakeAnImageNumber) {
     return {html: [first, second, image('a.png')].join(' '), warning: ''};
   )");
   writeFile(fixture.files().document().parent_path() / "a.png", testing_support::pngImage(2, 2));
-  RenderEngine engine;
+  RenderEngine engine(testing_support::extensionExecutable());
   PreviewContent content = fixture.render(engine);
   EXPECT_EQ(article(content), "diagram-1 diagram-2 image-1");
   EXPECT_EQ(content.attachments.size(), 3u);
@@ -122,7 +122,7 @@ TEST(RenderPicturesTest, PicturesPastTheLimitsAreRefused) {
     names.push(String(quickLookPictures.attach(42)));
     return {html: names.join(' '), warning: ''};
   )");
-  RenderEngine engine;
+  RenderEngine engine(testing_support::extensionExecutable());
   EXPECT_EQ(article(fixture.render(engine)),
             "diagram-1 diagram-2 diagram-3 diagram-4 diagram-5 undefined diagram-6 undefined undefined");
 }
@@ -136,13 +136,14 @@ TEST(RenderPicturesTest, TheLibraryKeepsItsContextBetweenRendersUntilADrawingThr
     return {html: answers.join(' '), warning: ''};
   )");
   writeFile(fixture.files().document(), "a b");
-  RenderEngine engine;
-  EXPECT_EQ(article(fixture.render(engine)), "1 2");
-  EXPECT_EQ(article(fixture.render(engine)), "3 4");
+  RenderEngine engine(testing_support::extensionExecutable());
+  // The first drawing of the library's process starts its layout engine.
+  EXPECT_EQ(article(fixture.render(engine)), "2 3");
+  EXPECT_EQ(article(fixture.render(engine)), "4 5");
   // A drawing that throws is an exception in the note's script, and drops the
   // library's context; the next drawing makes a new one.
   writeFile(fixture.files().document(), "a throw b");
-  EXPECT_EQ(article(fixture.render(engine)), "5 failed 1");
+  EXPECT_EQ(article(fixture.render(engine)), "6 failed 1");
   writeFile(fixture.files().document(), "a");
   EXPECT_EQ(article(fixture.render(engine)), "2");
 }
@@ -153,6 +154,6 @@ TEST(RenderPicturesTest, WithoutADrawingLibraryDrawingFailsInsideTheScript) {
     catch (error) { return {html: 'no library', warning: ''}; }
   )",
                          false);
-  RenderEngine engine;
+  RenderEngine engine(testing_support::extensionExecutable());
   EXPECT_EQ(article(fixture.render(engine)), "no library");
 }
