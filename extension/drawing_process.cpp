@@ -17,6 +17,15 @@ std::string requestLine(const nlohmann::json& request) {
   return request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The answer with how long the drawing waited for the process before its
+// budget began ("waited", in milliseconds), which the scripts do not count
+// against the note's budget.
+std::string withWait(std::string answer, std::chrono::steady_clock::duration waited) {
+  if (!answer.starts_with('{') || answer == "{}") return answer;
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  return "{\"waited\":" + std::to_string(milliseconds) + "," + answer.substr(1);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> DrawingProcess::bundledExecutable() {
@@ -71,6 +80,7 @@ std::string DrawingProcess::draw(const std::filesystem::path& library, std::stri
                                  std::string_view options, int maximumParts, std::chrono::milliseconds budget,
                                  const PreviewCancellation& cancellation) {
   const std::function<bool()> cancelled = [&cancellation] { return cancellation.isCancelled(); };
+  const auto called = std::chrono::steady_clock::now();
   const std::string request = requestLine(
       {{"library", library.string()}, {"source", source}, {"options", options}, {"parts", maximumParts}});
   // A process kept from earlier may have ended meanwhile: one that cannot take
@@ -92,8 +102,9 @@ std::string DrawingProcess::draw(const std::filesystem::path& library, std::stri
       throw RenderingError(RenderingError::unavailable);
     }
     ChildProcess::Answer answer{outcome, {}};
+    const auto sent = std::chrono::steady_clock::now();
     if (outcome == ChildProcess::Outcome::line) {
-      const auto deadline = std::chrono::steady_clock::now() + budget;
+      const auto deadline = sent + budget;
       if (child_->send(request)) {
         answer = child_->receive(deadline, cancelled, pollInterval);
       } else {
@@ -103,10 +114,10 @@ std::string DrawingProcess::draw(const std::filesystem::path& library, std::stri
     switch (answer.outcome) {
       case ChildProcess::Outcome::line:
         if (!answer.line.starts_with(answerPrefix)) throw RenderingError(RenderingError::unavailable);
-        return answer.line.substr(answerPrefix.size());
+        return withWait(answer.line.substr(answerPrefix.size()), sent - called);
       case ChildProcess::Outcome::late:
         reset();
-        return std::string(stoppedAnswer);
+        return withWait(std::string(stoppedAnswer), sent - called);
       case ChildProcess::Outcome::stopped:
         reset();
         throw PreviewFileError(PreviewFileError::unavailable);

@@ -51,7 +51,8 @@ class DrawingProcess {
   // the library at `library`, starting the process and evaluating the library
   // first when that is not done (within startLimit). Past `budget`, counted from
   // the moment the source is sent, the process is ended and the answer is
-  // stoppedAnswer. Fails with
+  // stoppedAnswer. The answer's object gains "waited": the milliseconds spent
+  // on the process before the budget began. Fails with
   // PreviewFileError(unavailable) once `cancellation` is raised (the process is
   // ended within pollInterval), and with RenderingError(unavailable) when nothing
   // can draw: no executable, a process that does not start or dies, a library

@@ -9,7 +9,9 @@
 // The host lends four functions on the global quickLookPictures:
 //   draw(source, options, maximumParts, milliseconds) -> the drawing library's
 //                    answer as JSON text (see diagram-library.js), or
-//                    {"stopped": true} when it took longer than milliseconds;
+//                    {"stopped": true} when it took longer than milliseconds,
+//                    either with "waited": the milliseconds spent starting
+//                    the library's process, which are not the diagram's;
 //                    the library runs in a process of its own that is kept,
 //                    since its layout engine is slow to start, and is ended
 //                    when a drawing outlasts its budget or the note's cancel
@@ -250,10 +252,11 @@ export class DiagramRenderer {
     if (this.drawn >= limits.diagrams || this.spent >= limits.diagramMilliseconds) throw new NotDrawn('diagramTooLarge');
     this.drawn++;
     const started = this.clock();
+    this.waited = 0;
     try {
       return this.drawNew(text, key, limits.diagramMilliseconds - this.spent);
     } finally {
-      this.spent += this.clock() - started;
+      this.spent += Math.max(0, this.clock() - started - this.waited);
     }
   }
 
@@ -275,6 +278,7 @@ export class DiagramRenderer {
     } catch {
       throw new NotDrawn('diagramNotDrawn');
     }
+    this.waited = Math.max(0, Number(answer.waited) || 0);
     if (answer.stopped) {
       if (milliseconds >= limits.diagramMilliseconds) throw this.refuse(key);
       throw new NotDrawn('diagramTooLarge');

@@ -329,4 +329,22 @@ test('each drawing is given what is left of the note budget, and one stopped sho
   assert.deepEqual(pictures.budgets, [4000, 2500, 1000]);
   // Only the first had the whole budget: the others may draw in a note of their own.
   assert.deepEqual([...pictures.kept.values()], ['refused']);
+
+  // Time the host spent starting the library's process is not the diagrams'.
+  const starting = answeringHost({ svg: drawnSvg(''), waited: 1500 });
+  const lendStarting = starting.lend.bind(starting);
+  starting.lend = (sandbox) => {
+    sandbox.noteClock = () => now;
+    vm.runInContext('Date.now = () => noteClock();', sandbox);
+    const host = lendStarting(sandbox);
+    const inner = host.draw;
+    host.draw = (...args) => {
+      now += 1500;
+      return inner(...args);
+    };
+    return host;
+  };
+  const drawn = render(note, { pictures: starting, fresh: true });
+  assert.deepEqual(starting.budgets, [4000, 4000, 4000]);
+  assert.equal(drawn.pictures.length, 6);
 });

@@ -27,6 +27,22 @@ std::vector<Part> preview(const std::filesystem::path& note) {
   return mhtml_parts::partsOf(testing_support::readFile(output));
 }
 
+// Whether every picture parses as XML, as a browser reads an SVG shown as an
+// image: read by a real XML parser (expat).
+bool wellFormedXml(const std::vector<std::string>& pictures) {
+  TemporaryDirectory scratch;
+  std::string command =
+      "python3 -c 'import sys, xml.parsers.expat\n"
+      "for name in sys.argv[1:]:\n"
+      "    xml.parsers.expat.ParserCreate().ParseFile(open(name, \"rb\"))'";
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto path = scratch / ("picture-" + std::to_string(i) + ".svg");
+    writeFile(path, pictures[i]);
+    command += " '" + path.string() + "'";
+  }
+  return std::system(command.c_str()) == 0;
+}
+
 }  // namespace
 
 TEST(DiagramsEndToEnd, DrawnDiagramsTravelAsSvgAttachmentsAndOthersStayAsSource) {
@@ -63,4 +79,24 @@ TEST(DiagramsEndToEnd, DrawnDiagramsTravelAsSvgAttachmentsAndOthersStayAsSource)
     EXPECT_EQ(picture.find("<script"), std::string::npos);
     EXPECT_EQ(picture.find("@import"), std::string::npos);
   }
+  EXPECT_TRUE(wellFormedXml(pictures));
+}
+
+// Labels holding characters XML forbids, raw and as references: each picture
+// still parses as XML (a broken image before).
+TEST(DiagramsEndToEnd, LabelsWithCharactersXmlForbidsStillMakeWellFormedPictures) {
+  TemporaryDirectory notes;
+  writeFile(notes / "Labels.md",
+            "```mermaid\ngraph TD\n  A[\"one\x01two\"] --> B[\"three\x0b" "four\"]\n  B --> "
+            "C[\"five\xef\xbf\xbesix\"]\n"
+            "  C --> D[\"seven&#x1F;eight\"]\n```\n");
+  const std::vector<Part> parts = preview(notes / "Labels.md");
+  std::vector<std::string> pictures;
+  for (const Part& part : parts) {
+    if (part.contentId.starts_with("diagram-")) pictures.push_back(part.body);
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_NE(pictures[0].find(">onetwo</text>"), std::string::npos);
+  EXPECT_NE(pictures[0].find(">seveneight</text>"), std::string::npos);
+  EXPECT_TRUE(wellFormedXml(pictures));
 }

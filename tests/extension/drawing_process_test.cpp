@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include "core/preview_file_error.h"
@@ -39,8 +40,11 @@ class DrawingProcessTest : public testing::Test {
   DrawingProcessTest() { writeFile(path(), library); }
   std::filesystem::path path() const { return directory_ / "library.js"; }
 
+  // The answer without "waited", which says how long the process took to start.
   std::string draw(std::string_view source, std::chrono::milliseconds budget = 10s) {
-    return drawing_.draw(path(), source, "{}", 7, budget, cancellation_);
+    std::string answer = drawing_.draw(path(), source, "{}", 7, budget, cancellation_);
+    EXPECT_TRUE(std::regex_search(answer, std::regex(R"(^\{"waited":\d+,)"))) << answer;
+    return std::regex_replace(answer, std::regex(R"(^\{"waited":\d+,)"), "{");
   }
 
   TemporaryDirectory directory_;
