@@ -11,7 +11,14 @@ Beside them, for reference, the same note with its fences renamed (no diagrams).
 Each figure is the median of ROUNDS rounds; a round waits a second after starting
 the process and half a second between requests, as a person would.
 
-Usage: bench/diagram_bench.py [--build DIR] [--rounds N]
+Then the same two notes through `ZarnokQuickLook preview`, a cold process each
+(the drawing process started, and its library evaluated, for the note with
+diagrams only), median of ROUNDS runs.
+
+With --baseline OLD the same figures of another build follow, for the cost of
+a change (drawing in a process of its own against drawing in the extension's).
+
+Usage: bench/diagram_bench.py [--build DIR] [--baseline DIR] [--rounds N]
 Exits 1 when a target is missed.
 """
 import argparse
@@ -77,17 +84,17 @@ class Server:
         self.process.wait(timeout=60)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(here, "build"))
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--idle", type=float, default=3.0,
-                        help="seconds between starting the process and the first request")
-    args = parser.parse_args()
-    executable = os.path.join(args.build, EXTENSION)
-    if not os.access(executable, os.X_OK):
-        raise SystemExit(f"diagram_bench: build {executable} first")
+def preview(executable, path, work, env):
+    output = os.path.join(work, "preview.mhtml")
+    start = time.perf_counter()
+    subprocess.run([executable, "preview", path, "--output", output], env=env, check=True,
+                   stdin=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    with open(output, encoding="utf-8", errors="replace") as reply:
+        return elapsed, reply.read().count("Content-ID: <diagram-")
 
+
+def measure(executable, args):
     work = tempfile.mkdtemp()
     env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "home", "data"))
     os.makedirs(env["HOME"])
@@ -99,24 +106,65 @@ def main():
             file.write(text)
 
     figures = {"first": [], "edited": [], "plain": []}
+    drawn = []
     for _ in range(args.rounds):
         server = Server(executable, work, env)
         time.sleep(args.idle)
         elapsed, pictures = server.ask(paths["first"])
-        if pictures != len(DIAGRAMS):
-            raise SystemExit(f"diagram_bench: {pictures} of {len(DIAGRAMS)} diagrams drawn")
+        # Each diagram travels in the light and the dark scheme; a busy machine
+        # may spend the note's drawing budget before the last one.
+        drawn.append(pictures // 2)
         figures["first"].append(elapsed)
         time.sleep(0.5)
         figures["edited"].append(server.ask(paths["edited"])[0])
         time.sleep(0.5)
         figures["plain"].append(server.ask(paths["plain"])[0])
         server.close()
-
+    figures["preview"], figures["preview plain"] = [], []
+    first_drawn, drawn = min(drawn), []
+    for _ in range(args.rounds):
+        elapsed, pictures = preview(executable, paths["first"], work, env)
+        # A cold process on a busy machine may spend the note's drawing budget
+        # before the last diagram: shown, not fatal.
+        drawn.append(pictures // 2)
+        figures["preview"].append(elapsed)
+        figures["preview plain"].append(preview(executable, paths["plain"], work, env)[0])
     medians = {name: statistics.median(values) * 1000 for name, values in figures.items()}
-    print(f"five diagrams, first render:  {medians['first']:7.1f} ms  (target <= 400 ms)")
-    print(f"after an edit outside them:   {medians['edited']:7.1f} ms  (target <= 60 ms)")
-    print(f"the same note without them:   {medians['plain']:7.1f} ms")
-    return 0 if medians["first"] <= 400 and medians["edited"] <= 60 else 1
+    medians["first drawn"] = first_drawn
+    medians["preview drawn"] = min(drawn)
+    return medians
+
+
+def report(title, medians):
+    print(title)
+    print(f"  five diagrams, first render:  {medians['first']:7.1f} ms  (target <= 400 ms; at least "
+          f"{medians['first drawn']} drawn)")
+    print(f"  after an edit outside them:   {medians['edited']:7.1f} ms  (target <= 60 ms)")
+    print(f"  the same note without them:   {medians['plain']:7.1f} ms")
+    print(f"  preview of the five diagrams: {medians['preview']:7.1f} ms  (at least {medians['preview drawn']} drawn)")
+    print(f"  preview of the note without:  {medians['preview plain']:7.1f} ms")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(here, "build"))
+    parser.add_argument("--baseline", help="another build to measure the same way")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--idle", type=float, default=3.0,
+                        help="seconds between starting the process and the first request")
+    args = parser.parse_args()
+    builds = [("this build", args.build)] + ([("baseline", args.baseline)] if args.baseline else [])
+    results = []
+    for title, build in builds:
+        executable = os.path.join(build, EXTENSION)
+        if not os.access(executable, os.X_OK):
+            raise SystemExit(f"diagram_bench: build {executable} first")
+        results.append((f"{title} ({build})", measure(executable, args)))
+    for title, medians in results:
+        report(title, medians)
+    medians = results[0][1]
+    met = medians["first"] <= 400 and medians["edited"] <= 60 and medians["first drawn"] == len(DIAGRAMS)
+    return 0 if met else 1
 
 
 if __name__ == "__main__":
