@@ -40,9 +40,11 @@ done
 
 # What update-mime-database, update-desktop-database and gtk-update-icon-cache
 # write: in a package these are other packages' files, and stale ones at that.
-generated=$(cd "$stage" && find . \( -path ./usr/share/mime -prune -false \) -o \
-  \( -name mimeinfo.cache -o -name icon-theme.cache \) -print)
-generated+=$(cd "$root/share/mime" && find . -mindepth 1 -not -path ./packages -not -path './packages/*')
+generated=$(
+  cd "$stage"
+  find . -name mimeinfo.cache -o -name icon-theme.cache
+  find usr/share/mime -mindepth 1 -not -path usr/share/mime/packages -not -path 'usr/share/mime/packages/*'
+)
 [ -z "$generated" ] || fail "generated caches in the staging tree: $generated"
 
 desktop-file-validate "$root/share/applications/app.zarnok.Preview.desktop" || fail "desktop-file-validate"
