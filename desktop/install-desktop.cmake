@@ -1,6 +1,10 @@
-# Run by `cmake --install`: the launcher, the desktop entry, the icon and the
-# Markdown MIME type, with the desktop's databases brought up to date so that file
-# managers offer Zarnok Preview under "Open With". The desktop files go under
+# Run by `cmake --install`: the launcher, the desktop entry, the icons, the
+# Markdown MIME type, the AppStream metainfo, the manual pages and the shell
+# completions, with the desktop's databases brought up to date so that file
+# managers offer Zarnok Preview under "Open With". With DESTDIR (a staging tree a
+# package is made from) the databases are left alone: what they would write there
+# is generated data of the whole system, which the package manager's triggers
+# bring up to date once the package is installed. The desktop files go under
 # <prefix>/share unless ZARNOK_DESKTOP_DATA_DIR (environment) names another folder
 # (a system-wide install under /opt puts them where desktops look, /usr/local/share).
 set(prefix "${CMAKE_INSTALL_PREFIX}")
@@ -27,9 +31,31 @@ configure_file("${ZARNOK_DESKTOP_SOURCE}/zarnok.in" "${stage}${ZARNOK_LAUNCHER}"
 configure_file("${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.desktop.in"
                "${stage}${data}/applications/app.zarnok.Preview.desktop" @ONLY)
 # file(INSTALL) adds DESTDIR itself.
-file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.svg" DESTINATION "${data}/icons/hicolor/scalable/apps")
+set(icons "${data}/icons/hicolor")
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.svg" DESTINATION "${icons}/scalable/apps")
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview-symbolic.svg" DESTINATION "${icons}/symbolic/apps")
+file(INSTALL "${ZARNOK_ICON_PNG}" DESTINATION "${icons}/48x48/apps")
 file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/zarnok-markdown.xml" DESTINATION "${data}/mime/packages")
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.metainfo.xml" DESTINATION "${data}/metainfo")
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/man/zarnok.1" "${ZARNOK_DESKTOP_SOURCE}/man/zarnok-fonts.1"
+             "${ZARNOK_DESKTOP_SOURCE}/man/ZarnokQuickLook.1" DESTINATION "${data}/man/man1")
+# bash-completion looks in <data>/bash-completion/completions, ~/.local/share's too.
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/completions/zarnok.bash" DESTINATION "${data}/bash-completion/completions"
+     RENAME zarnok)
+# Debian's zsh looks in /usr/share/zsh/vendor-completions for what packages bring,
+# and in <data>/zsh/site-functions for what is installed locally.
+if(data STREQUAL "/usr/share")
+  set(zsh_folder "${data}/zsh/vendor-completions")
+else()
+  set(zsh_folder "${data}/zsh/site-functions")
+endif()
+file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/completions/_zarnok" DESTINATION "${zsh_folder}")
 message(STATUS "Installing: ${stage}${ZARNOK_LAUNCHER}, ${stage}${data}/applications/app.zarnok.Preview.desktop")
+
+if(NOT stage STREQUAL "")
+  message(STATUS "DESTDIR is set: the MIME and desktop databases are left to the package's triggers")
+  return()
+endif()
 
 foreach(tool_and_folder "update-mime-database;mime" "update-desktop-database;applications")
   list(GET tool_and_folder 0 tool)

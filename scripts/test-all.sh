@@ -3,7 +3,9 @@
 #   1. the plain build: every test (unit, end-to-end, the render scripts' own);
 #   2. ASan + UBSan: the file, parsing, rendering and publication tests, and the windows;
 #   3. TSan: the concurrency tests;
-#   4. the libFuzzer targets (clang, ASan + UBSan), each for FUZZ_SECONDS (60).
+#   4. the libFuzzer targets (clang, ASan + UBSan), each for FUZZ_SECONDS (60);
+#   5. the Debian package: built (through ccache, from step 1's objects), lintian,
+#      installed with apt, used, and purged (tests/package/package_test.sh).
 # Set ZARNOK_QUICK=1 to run only step 1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,3 +50,6 @@ step "fuzzing, ${fuzz_seconds} s per target"
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZARNOK_FUZZ=ON -DZARNOK_SANITIZE=address \
   -DZARNOK_BUILD_TESTS=OFF -DZARNOK_BUILD_BENCH=OFF -DZARNOK_BUILD_HOST=OFF
 scripts/fuzz.sh "$fuzz_seconds"
+
+step "Debian package: build, lintian, install, use, purge"
+tests/package/package_test.sh

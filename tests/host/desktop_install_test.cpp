@@ -35,7 +35,15 @@ TEST(DesktopInstall, InstallsUnderAPrefixSoThatOpenWithOffersIt) {
                            bundle / "Contents/MacOS/ZarnokQuickLookFonts",
                            bundle / "Contents/PlugIns/ZarnokQuickLook.appex/Contents/MacOS/ZarnokQuickLook",
                            prefix / "share/icons/hicolor/scalable/apps/app.zarnok.Preview.svg",
-                           prefix / "share/mime/packages/zarnok-markdown.xml"}) {
+                           prefix / "share/icons/hicolor/symbolic/apps/app.zarnok.Preview-symbolic.svg",
+                           prefix / "share/icons/hicolor/48x48/apps/app.zarnok.Preview.png",
+                           prefix / "share/mime/packages/zarnok-markdown.xml",
+                           prefix / "share/metainfo/app.zarnok.Preview.metainfo.xml",
+                           prefix / "share/man/man1/zarnok.1", prefix / "share/man/man1/zarnok-fonts.1",
+                           prefix / "share/man/man1/ZarnokQuickLook.1",
+                           prefix / "share/bash-completion/completions/zarnok",
+                           // Outside /usr, zsh's completions go where local ones go.
+                           prefix / "share/zsh/site-functions/_zarnok"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
   }
 
