@@ -6,6 +6,13 @@ namespace {
 
 constexpr std::int64_t defaultWeight = 400;
 
+// The CSS generic families a published family may be (fontconfig's generic
+// names, as the publisher spells them): they name no font, so they stand bare,
+// as keywords; a quoted "serif" would ask for a font of that name.
+bool isGenericFamily(std::string_view family) {
+  return family == "sans-serif" || family == "serif" || family == "monospace";
+}
+
 // One group's pair of declarations.
 std::string groupDeclarations(std::string_view word, const std::vector<PreviewFont>& list,
                               std::string_view fallback, std::int64_t weight) {
@@ -15,7 +22,7 @@ std::string groupDeclarations(std::string_view word, const std::vector<PreviewFo
   if (!list.empty()) {
     css += "var(--qv-font-family-emoji-reset), ";
     for (const auto& font : list) {
-      css += PreviewFontCSS::cssString(font.family);
+      css += isGenericFamily(font.family) ? std::string(font.family) : PreviewFontCSS::cssString(font.family);
       css += ", ";
     }
     weight = list.front().weight;

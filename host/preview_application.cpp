@@ -18,6 +18,7 @@
 
 #include "core/preview_fonts.h"
 #include "host/desktop_color_scheme.h"
+#include "host/file_watch.h"
 #include "host/note_argument.h"
 #include "host/preview_engine.h"
 #include "host/preview_window.h"
@@ -93,44 +94,33 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
 
   // Every publication (the Fonts dialog, `Zarnok fonts`, any other run of the
   // publisher) ends by renaming a new current.json into place: each open
-  // preview renders again once it settles. The file need not exist yet; GLib
-  // watches the nearest folder that does.
+  // preview renders again once it settles. The file need not exist yet, nor
+  // its folder.
   void followPublishedFonts() {
     const auto container = PreviewFonts::container();
     if (!container) return;
-    GFile* manifest = g_file_new_for_path((*container / "QuickLookFonts" / "current.json").c_str());
-    fontsMonitor_ = g_file_monitor_file(manifest, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-    g_object_unref(manifest);
-    if (fontsMonitor_ == nullptr) return;
-    g_signal_connect(
-        fontsMonitor_, "changed",
-        G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
-          if (event == G_FILE_MONITOR_EVENT_CHANGED || event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED)
-            return;  // a write under way; it ends in a rename or CHANGES_DONE
-          auto* application = static_cast<PreviewApplication*>(self);
-          if (application->fontsSettle_ != 0) g_source_remove(application->fontsSettle_);
-          application->fontsSettle_ = g_timeout_add_once(
-              fontsSettleMilliseconds,
-              [](gpointer self) {
-                auto* application = static_cast<PreviewApplication*>(self);
-                application->fontsSettle_ = 0;
-                application->renderAgain();
-              },
-              self);
-        }),
-        this);
+    fontsWatch_ = std::make_unique<FileWatch>(*container / "QuickLookFonts" / "current.json", [this] {
+      if (fontsSettle_ != 0) g_source_remove(fontsSettle_);
+      fontsSettle_ = g_timeout_add_once(
+          fontsSettleMilliseconds,
+          [](gpointer self) {
+            auto* application = static_cast<PreviewApplication*>(self);
+            application->fontsSettle_ = 0;
+            application->renderAgain();
+          },
+          this);
+    });
   }
 
   void renderAgain() {
-    for (PreviewWindow* window : previewWindows()) window->show(window->note(), true);
+    for (PreviewWindow* window : previewWindows()) {
+      window->show(window->note(), true);
+      window->fontsChanged();
+    }
   }
 
   void shutdown() {
-    if (fontsMonitor_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(fontsMonitor_, this);
-      g_file_monitor_cancel(fontsMonitor_);
-      g_clear_object(&fontsMonitor_);
-    }
+    fontsWatch_.reset();
     if (fontsSettle_ != 0) g_source_remove(std::exchange(fontsSettle_, 0));
     // Windows go first: they cancel their requests through the serve client.
     while (GList* windows = gtk_application_get_windows(application_))
@@ -179,7 +169,7 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
   int nextWindowNumber() override { return ++windowCount_; }
   void fontsPublished() override {
     // Followed through current.json when it can be watched.
-    if (fontsMonitor_ == nullptr) renderAgain();
+    if (fontsWatch_ == nullptr || fontsWatch_->watching().empty()) renderAgain();
   }
   void report(const nlohmann::json& event) override {
     if (hook_) TestHook::emit(event);
@@ -223,8 +213,8 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
   std::unique_ptr<PreviewEngine> engine_;
   std::unique_ptr<DesktopColorScheme> colors_;
   std::unique_ptr<TestHook> hook_;
-  GFileMonitor* fontsMonitor_ = nullptr;  // the published fonts' current.json, or null
-  guint fontsSettle_ = 0;                 // pending re-render after a publication, or 0
+  std::unique_ptr<FileWatch> fontsWatch_;  // the published fonts' current.json, or null
+  guint fontsSettle_ = 0;                  // pending re-render after a publication, or 0
   int windowCount_ = 0;
   std::vector<GFile*> pending_;  // the first command line's notes, until the loop runs
   bool pendingNewWindow_ = false;

@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_page_style.h"
 #include "host/note_links.h"
+#include "host/page_background.h"
+#include "host/page_copy.h"
 
 namespace {
 
@@ -129,6 +132,17 @@ PreviewEngine::PreviewEngine(const std::filesystem::path& filterDirectory, std::
   webkit_feature_list_unref(features);
 
   content_ = webkit_user_content_manager_new();
+  WebKitUserStyleSheet* style =
+      webkit_user_style_sheet_new(HostPageStyle::css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_, style);
+  webkit_user_style_sheet_unref(style);
+  const std::string copy = PageCopy::script();
+  WebKitUserScript* copying = webkit_user_script_new_for_world(
+      copy.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+      scriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, copying);
+  webkit_user_script_unref(copying);
   // A view that is never shown starts the web process now, while the extension
   // renders the first note, and keeps it for every window after: views made
   // related to it share its process instead of starting one each.
@@ -182,6 +196,7 @@ WebKitWebView* PreviewEngine::newView() {
                                             settings_, "user-content-manager", content_, nullptr));
   g_object_set_data_full(G_OBJECT(view), "zarnok-reply", new ViewReply,
                          [](gpointer data) { delete static_cast<ViewReply*>(data); });
+  PageBackground::follow(view);
   return view;
 }
 

@@ -28,10 +28,15 @@ class PreviewEngine {
   PreviewEngine(const PreviewEngine&) = delete;
   PreviewEngine& operator=(const PreviewEngine&) = delete;
 
+  // The isolated script world of the host's own scripts: the page's script
+  // (which never runs) cannot see them, nor they the page's.
+  static constexpr const char* scriptWorld = "zarnok-host";
+
   // A new web view with the preview's settings: script in markup, plug-ins,
   // media, WebGL, WebAudio and storage off; the content filter installed once it
-  // is compiled (views share one content manager). The caller owns the floating
-  // reference.
+  // is compiled (views share one content manager, with the host's style sheet
+  // and its copy handling); its background in the colour scheme's colour. The
+  // caller owns the floating reference.
   WebKitWebView* newView();
 
   // The policy every page is served with, whatever the page says of itself:

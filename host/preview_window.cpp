@@ -11,16 +11,17 @@
 #include "host/host_notice.h"
 #include "host/json_text.h"
 #include "host/live_watch.h"
+#include "host/missing_links.h"
 #include "host/neighbour_prefetch.h"
 #include "host/note_folder.h"
 #include "host/note_links.h"
 #include "host/note_navigation.h"
 #include "host/preview_engine.h"
+#include "host/print_target.h"
 #include "host/serve_client.h"
 
 namespace {
 
-constexpr const char* scriptWorld = "zarnok-host";
 constexpr guint rerenderDelay = 60;     // ms after the last change on disk, so a save is whole
 constexpr guint monitorRateLimit = 50;  // ms between two change events of one file
 constexpr double zoomStep = 1.1;
@@ -233,7 +234,13 @@ void PreviewWindow::build() {
                      const char* uri = webkit_hit_test_result_context_is_link(hit)
                                            ? webkit_hit_test_result_get_link_uri(hit)
                                            : nullptr;
-                     window->showStatus(uri != nullptr ? window->linkText(uri) : std::string());
+                     if (uri == nullptr) {
+                       window->showStatus({});
+                     } else if (window->missingLinks_.contains(uri)) {
+                       window->showStatus(MissingLinks::statusText(window->linkText(uri)));
+                     } else {
+                       window->showStatus(window->linkText(uri));
+                     }
                    }),
                    this);
   g_signal_connect(
@@ -315,6 +322,7 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   // Nothing waits for an answer from here on, until a request goes out: a note
   // shown from a ready reply must not leave a live re-render waiting for one.
   if (!requestId_.empty()) host_.serveClient().cancel(std::exchange(requestId_, {}));
+  if (note != pageNote_) rememberPlace();
   // What was asked for the note shown until now is of no use any more; a new
   // version of the same note leaves the steps under way to display().
   if (note != note_ || !keepScroll) {
@@ -323,6 +331,8 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
     restoreScroll_ = false;
     fragmentToShow_.clear();
     ahead_->moved(note);
+    // Back to a note by Left or Right: where the reader left it.
+    returnPlace_ = step_ != 0 ? places_.of(note) : std::nullopt;
   }
   renderAgain_ = false;
   note_ = note;
@@ -330,7 +340,9 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   // extension reads (it opens no final link) and beside which images and links
   // resolve, as on a forge; the title keeps the link's own name.
   file_ = NeighbourPrefetch::requestedFile(note);
-  gtk_window_set_title(window_, displayName(note).c_str());
+  // The title changes with the page (loadFinished), not before it: held Right
+  // must not name a note while an earlier one is still painted.
+  if (pageNote_.empty()) gtk_window_set_title(window_, displayName(note).c_str());
   requestedAt_ = g_get_monotonic_time();
   // Watched before a ready reply is checked against the disk: a change after
   // the check renders the note again.
@@ -447,8 +459,11 @@ void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::
   // Every step below may come after the window moved on to another note or
   // another version of it; each checks that it is still the newest.
   const unsigned generation = ++generation_;
-  auto load = [this, reply, kind, generation]() {
+  auto load = [this, reply, kind, generation, note = note_]() {
     if (generation != generation_) return;
+    pageNote_ = note;
+    pageLoaded_ = false;
+    missingLinks_.clear();
     reply_ = reply;
     shownKind_ = kind;
     documentUri_ = NoteLinks::documentUri(file_);
@@ -464,29 +479,24 @@ void PreviewWindow::display(std::shared_ptr<const MhtmlReply> reply, const std::
     load();
     return;
   }
-  // Where the reader is now, read from outside the page, to return there.
-  // Where the reader is now, and which details and foldable callouts they
-  // opened or closed, read from outside the page, to return there.
-  evaluate("[window.scrollX, window.scrollY, [...document.querySelectorAll('details')].map(d => d.open)]",
-           [this, load, generation](std::string position) {
-             auto answered = [this, load, generation, position] {
-               if (generation != generation_) return;
-               const auto json = nlohmann::json::parse(position, nullptr, false);
-               if (json.is_array() && json.size() == 3 && json[0].is_number() && json[1].is_number() &&
-                   json[2].is_array()) {
-                 keptScrollX_ = json[0].get<double>();
-                 keptScrollY_ = json[1].get<double>();
-                 keptOpen_ = jsonText(json[2]);
-                 restoreScroll_ = true;
-               }
-               load();
-             };
-             if (holdScrollReads_) {
-               heldScrollReads_.push_back(std::move(answered));
-             } else {
-               answered();
-             }
-           });
+  // Where the reader is now (the block at the top of the view), and which
+  // details and foldable callouts they opened or closed, read from outside the
+  // page, to return there.
+  evaluate(ReadingPlace::readScript(), [this, load, generation](std::string place) {
+    auto answered = [this, load, generation, place] {
+      if (generation != generation_) return;
+      if (nlohmann::json::parse(place, nullptr, false).is_object()) {
+        keptPlace_ = place;
+        restoreScroll_ = true;
+      }
+      load();
+    };
+    if (holdScrollReads_) {
+      heldScrollReads_.push_back(std::move(answered));
+    } else {
+      answered();
+    }
+  });
 }
 
 FontsDialog& PreviewWindow::fontsDialog() {
@@ -501,6 +511,10 @@ FontsDialog& PreviewWindow::fontsDialog() {
   return *fontsDialog_;
 }
 
+void PreviewWindow::fontsChanged() {
+  if (fontsDialog_ != nullptr) fontsDialog_->refresh();
+}
+
 void PreviewWindow::holdScrollReads(bool hold) {
   holdScrollReads_ = hold;
   if (hold) return;
@@ -513,22 +527,21 @@ void PreviewWindow::engineReady() {
 
 void PreviewWindow::loadFinished() {
   loadedAt_ = g_get_monotonic_time();
+  pageLoaded_ = true;
+  gtk_window_set_title(window_, displayName(pageNote_).c_str());
   if (restoreScroll_) {
     restoreScroll_ = false;
-    // The open state goes back by position while the page has as many details
-    // as before; an edit that adds or removes one leaves the page's own.
-    scroll(("{ const open = " + keptOpen_ +
-            "; const all = document.querySelectorAll('details'); if (all.length === open.length) "
-            "all.forEach((d, i) => { d.open = open[i]; }); window.scrollTo(" +
-            std::to_string(keptScrollX_) + ", " + std::to_string(keptScrollY_) + "); }")
-               .c_str());
+    scroll(ReadingPlace::returnScript(keptPlace_).c_str());
   } else if (!fragmentToShow_.empty()) {
     const std::string target = jsonText(fragmentToShow_);
     fragmentToShow_.clear();
     scroll(("(document.getElementById(" + target + ") || document.getElementsByName(" + target +
             ")[0] || {scrollIntoView() {}}).scrollIntoView()")
                .c_str());
+  } else if (returnPlace_ && pageNote_ == note_) {
+    scroll(ReadingPlace::returnScript(*std::exchange(returnPlace_, std::nullopt)).c_str());
   }
+  if (shownKind_ == "page") markMissingLinks();
   // The page is laid out; the next frame of the window shows it.
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view_));
   if (clock == nullptr) return;
@@ -555,6 +568,31 @@ void PreviewWindow::reportShown() {
                               {"loadedMs", static_cast<double>(loadedAt_ - requestedAt_) / 1000.0},
                               {"missed", PreviewEngine::missedAttachments(view_)}});
   ahead_->settled(note_);
+}
+
+void PreviewWindow::rememberPlace() {
+  if (!pageLoaded_ || shownKind_ != "page" || pageNote_.empty()) return;
+  evaluate(ReadingPlace::readScript(), [this, note = pageNote_](std::string place) {
+    if (nlohmann::json::parse(place, nullptr, false).is_object()) places_.remember(note, std::move(place));
+  });
+}
+
+void PreviewWindow::markMissingLinks() {
+  evaluate(MissingLinks::collectScript(), [this, generation = generation_](std::string links) {
+    if (generation != generation_) return;
+    const auto json = nlohmann::json::parse(links, nullptr, false);
+    if (!json.is_array()) return;
+    std::vector<std::string> uris;
+    for (const auto& link : json) {
+      if (link.is_string()) uris.push_back(link.get<std::string>());
+    }
+    MissingLinks::find(std::move(uris), file_, scripts_,
+                       [this, generation](std::vector<std::string> missing) {
+                         if (generation != generation_ || missing.empty()) return;
+                         missingLinks_ = std::set<std::string>(missing.begin(), missing.end());
+                         scroll(MissingLinks::markScript(missing).c_str());
+                       });
+  });
 }
 
 std::vector<std::filesystem::path> PreviewWindow::watch(const std::filesystem::path& note) {
@@ -742,6 +780,19 @@ void PreviewWindow::run(PreviewCommand command) {
       // GTK's print dialog, whose "Print to File" makes a PDF; the page's own
       // print styles lay it out.
       WebKitPrintOperation* print = webkit_print_operation_new(view_);
+      const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      std::error_code error;
+      const auto target =
+          PrintTarget::of(pageNote_.empty() ? note_ : pageNote_,
+                          documents != nullptr && std::filesystem::is_directory(documents, error)
+                              ? std::optional<std::filesystem::path>(documents)
+                              : std::nullopt,
+                          g_get_home_dir());
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, target.folder.c_str());
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, target.name.c_str());
+      webkit_print_operation_set_print_settings(print, settings);
+      g_object_unref(settings);
       webkit_print_operation_run_dialog(print, window_);
       g_object_unref(print);
       return;
@@ -888,6 +939,8 @@ void PreviewWindow::find(bool open) {
     gtk_label_set_text(foundLabel_, "");
     return;
   }
+  // A new search that finds nothing leaves the last one's highlights: cleared first.
+  webkit_find_controller_search_finish(finder);
   webkit_find_controller_search(
       finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND, G_MAXUINT);
 }
@@ -895,7 +948,8 @@ void PreviewWindow::find(bool open) {
 void PreviewWindow::evaluate(const std::string& script, std::function<void(std::string)> done) {
   auto* callback = new std::function<void(std::string)>(std::move(done));
   webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), static_cast<gssize>(script.size()), scriptWorld, nullptr, scripts_,
+      view_, script.c_str(), static_cast<gssize>(script.size()), PreviewEngine::scriptWorld, nullptr,
+      scripts_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(std::string)>> callback(
             static_cast<std::function<void(std::string)>*>(data));

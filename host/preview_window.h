@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/mhtml_reply.h"
 #include "host/preview_keys.h"
+#include "host/reading_place.h"
 #include "host/ready_replies.h"
 
 class FontsDialog;
@@ -68,6 +70,9 @@ class PreviewWindow {
   // wait, as on a page slow to answer; released, they arrive in order.
   void holdScrollReads(bool hold);
 
+  // New fonts were published (by any program): an open Fonts dialog shows them.
+  void fontsChanged();
+
   // The window's "Fonts" dialog, opened if it is not open yet.
   FontsDialog& fontsDialog();
 
@@ -107,6 +112,9 @@ class PreviewWindow {
   void display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll);
   void loadFinished();
   void reportShown();
+  // Keeps the reader's place in the page loaded now, for a return to its note.
+  void rememberPlace();
+  void markMissingLinks();
   // Watches `note` and its images; returns them, the note first.
   std::vector<std::filesystem::path> watch(const std::filesystem::path& note);
   void fileChanged(GFile* file, GFile* other);
@@ -150,10 +158,14 @@ class PreviewWindow {
   std::string shownKind_;                     // "page" or "host-notice"
   std::string documentUri_;                   // the page's document URI; a load of it is ours
   bool loadPending_ = false;                  // a load of documentUri_ was started and not yet decided
-  double keptScrollX_ = 0, keptScrollY_ = 0;  // restored after a live re-render
-  std::string keptOpen_ = "[]";               // with them: a JSON array, each details element open or not
+  std::string keptPlace_;                     // restored after a live re-render (see ReadingPlace)
   bool restoreScroll_ = false;
-  std::string fragmentToShow_;  // a place to scroll to once the page is there
+  ReadingPlaces places_;                    // of the notes this window left
+  std::optional<std::string> returnPlace_;  // where to return in the note being shown (Left, Right)
+  std::filesystem::path pageNote_;          // the note of the page loaded last, or empty
+  bool pageLoaded_ = false;                 // that page has finished loading
+  std::set<std::string> missingLinks_;      // links of the page to notes that are not there
+  std::string fragmentToShow_;              // a place to scroll to once the page is there
   gulong paintHandler_ = 0;
   std::function<void()> heldLoad_;  // a load waiting for the engine, or empty
   bool holdScrollReads_ = false;

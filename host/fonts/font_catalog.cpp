@@ -18,6 +18,17 @@ struct FontSetDeleter {
   void operator()(FcFontSet* fonts) const noexcept { FcFontSetDestroy(fonts); }
 };
 
+// fontconfig's generic families, which no font carries as its own name, and
+// the CSS generic family each is.
+struct GenericFamily {
+  std::string_view name;
+  std::string_view css;
+};
+constexpr GenericFamily genericFamilies[] = {
+    {"sans-serif", "sans-serif"}, {"sans", "sans-serif"}, {"serif", "serif"},
+    {"monospace", "monospace"},   {"mono", "monospace"},
+};
+
 }  // namespace
 
 bool sameFamilyName(std::string_view a, std::string_view b) noexcept {
@@ -36,6 +47,9 @@ std::optional<std::string> FontconfigCatalog::installedFamily(std::string_view f
   // fontconfig takes C strings: a name with a NUL in it names nothing installed.
   const std::string name(family);
   if (name.find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& generic : genericFamilies) {
+    if (sameFamilyName(name, generic.name)) return std::string(generic.css);
+  }
 
   std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(FC_FAMILY, nullptr));

@@ -16,7 +16,10 @@ class FontCatalog {
   virtual std::optional<std::string> installedFamily(std::string_view family) const = 0;
 };
 
-// The system's fonts as fontconfig lists them, with its default configuration.
+// The system's fonts as fontconfig lists them, with its default configuration,
+// and fontconfig's generic families: "sans-serif" (also "sans"), "serif" and
+// "monospace" (also "mono") name whatever the system's configuration picks for
+// them, and are given back as the CSS generic family of the same meaning.
 class FontconfigCatalog final : public FontCatalog {
  public:
   std::optional<std::string> installedFamily(std::string_view family) const override;

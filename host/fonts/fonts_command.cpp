@@ -25,10 +25,11 @@ constexpr const char* usageText =
     "       Zarnok fonts --show\n"
     "\n"
     "Publishes the fonts of Markdown previews. FAMILY is a family installed on the\n"
-    "system, or the family inside a --file (then every file of it is used, each at\n"
-    "its own weight, the one nearest WEIGHT first). WEIGHT is 1 to 1000, 400 when\n"
-    "left out. Every --file must be used by a group. --clear publishes no fonts;\n"
-    "--show tells what is published now.\n";
+    "system, one of the generic families sans-serif, serif and monospace (as the\n"
+    "system's font configuration picks them), or the family inside a --file (then\n"
+    "every file of it is used, each at its own weight, the one nearest WEIGHT\n"
+    "first). WEIGHT is 1 to 1000, 400 when left out. Every --file must be used by\n"
+    "a group. --clear publishes no fonts; --show tells what is published now.\n";
 
 // The command line as given, before any value is looked at.
 struct Arguments {

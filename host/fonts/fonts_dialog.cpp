@@ -126,8 +126,13 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
 
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](FontsDialog* self) { delete self; }), this);
 
+  showPublished({});
+}
+
+void FontsDialog::showPublished(std::string said) {
   // What is published now, read as a preview reads it; the choices start from it.
   auto start = std::make_shared<std::optional<FontChoice>>();
+  const bool firstReading = !chosen_;
   runOffMainThread(
       alive_,
       [start] {
@@ -137,11 +142,18 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
         if (fonts.manifest) *start = fontsDialogStart(*fonts.manifest);
         return std::pair<bool, std::string>(fonts.readable, fonts.message);
       },
-      [this, start](bool, std::string message) {
-        gtk_label_set_text(status_, message.c_str());
-        // Unless a choice was made meanwhile.
-        if (*start && !chosen_) choose(**start);
+      [this, start, said, firstReading](bool, std::string message) {
+        gtk_label_set_text(status_, said.empty() ? message.c_str() : said.c_str());
+        // At the start, unless a choice was made meanwhile; afterwards always.
+        if (*start && (!firstReading || !chosen_)) choose(**start);
+        if (!*start && !firstReading) choose(FontChoice{});
       });
+}
+
+void FontsDialog::refresh() {
+  const bool own = publishing_ || std::exchange(ownPublished_, false);
+  if (own) return;  // it shows what it published
+  showPublished("The fonts were changed outside this dialog, which now shows them.");
 }
 
 FontsDialog::~FontsDialog() {
@@ -220,6 +232,7 @@ void FontsDialog::choose(const FontChoice& choice) {
 
 void FontsDialog::publish(bool clear, std::function<void(bool, std::string)> done) {
   done_ = std::move(done);
+  publishing_ = true;
   gtk_widget_set_sensitive(buttons_, FALSE);
   gtk_label_set_text(status_, clear ? "Clearing…" : "Publishing…");
   const FontChoice picked = this->picked();
@@ -245,6 +258,8 @@ void FontsDialog::publish(bool clear, std::function<void(bool, std::string)> don
 }
 
 void FontsDialog::finished(bool published, const std::string& message) {
+  publishing_ = false;
+  ownPublished_ = published;
   gtk_widget_set_sensitive(buttons_, TRUE);
   gtk_label_set_text(status_, message.c_str());
   if (published) published_();

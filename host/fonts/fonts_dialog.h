@@ -26,6 +26,12 @@ class FontsDialog {
   void choose(const FontChoice& choice);
   void publish(bool clear, std::function<void(bool, std::string)> done = {});
 
+  // Fonts were published, by this dialog or by another program (`Zarnok fonts`):
+  // the dialog reads what is published now and shows it, so that Publish never
+  // silently undoes another publication; it says so when the change came from
+  // elsewhere.
+  void refresh();
+
   GtkWindow* window() const { return window_; }
   ~FontsDialog();
 
@@ -39,6 +45,9 @@ class FontsDialog {
   void showFiles();
   void addFile();
   void finished(bool published, const std::string& message);
+  // Reads what is published now off the main thread; shows the reader's
+  // sentence, or `said` when given, and the choice unless one was made since.
+  void showPublished(std::string said);
   FontChoice picked() const;
 
   GtkWindow* window_ = nullptr;
@@ -47,7 +56,9 @@ class FontsDialog {
   GtkLabel* status_ = nullptr;
   GtkWidget* buttons_ = nullptr;  // insensitive while the publisher runs
   std::vector<std::filesystem::path> chosenFiles_;
-  bool chosen_ = false;  // choose() ran: what is published no longer sets the choices
+  bool chosen_ = false;        // choose() ran: what is published no longer sets the choices
+  bool publishing_ = false;    // a publication of this dialog runs
+  bool ownPublished_ = false;  // this dialog published last, and refresh() has not run since
   std::function<void()> published_;
   std::function<void(bool, std::string)> done_;  // the test hook's, for the running publication
   GCancellable* alive_ = g_cancellable_new();    // cancelled when the dialog goes

@@ -29,6 +29,17 @@ TEST(PreviewFontCSS, EditorGroupOfItsOwnKeepsItsFallbackAndWeight) {
             "--markdown-code-font-family:var(--qv-font-family-code);--markdown-code-font-weight:400;}");
 }
 
+// A generic family names no font: quoted, it would ask for a font called so.
+TEST(PreviewFontCSS, GenericFamiliesStandBare) {
+  PreviewFontGroups groups{{{"serif", 400}, {"Serif Pro", 400}}, {}, {{"monospace", 400}}};
+  EXPECT_EQ(PreviewFontCSS::bodyRule(groups),
+            "body {--markdown-global-font-family:var(--qv-font-family-emoji-reset), serif, \"Serif Pro\", "
+            "var(--qv-font-family);--markdown-global-font-weight:400;"
+            "--markdown-editor-font-family:var(--markdown-global-font-family);--markdown-editor-font-weight:400;"
+            "--markdown-code-font-family:var(--qv-font-family-emoji-reset), monospace, "
+            "var(--qv-font-family-code);--markdown-code-font-weight:400;}");
+}
+
 TEST(PreviewFontCSS, StringsEscapeWhatCouldEndThemOrThePage) {
   struct Case {
     std::string_view text, css;

@@ -171,3 +171,30 @@ TEST(ExtensionWindow, SavesFasterThanTheRenderStillShowNewVersions) {
   EXPECT_EQ(previewer.evalUntil("document.querySelector('h1').textContent", "Version 10", 10s), "Version 10");
   for (const auto& line : bundle.sentLines()) EXPECT_FALSE(line.contains("cancel")) << line;
 }
+
+// Held Right passes notes whose pages have not come yet: the title names the
+// note whose page is painted, and changes with the page.
+TEST(ExtensionWindow, TheTitleChangesWithThePage) {
+  Desktop desktop;
+  FakeBundle bundle(desktop);
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md", "# A\n");
+  testing_support::writeFile(notes / "slow.md", "# Never rendered\n");
+  testing_support::writeFile(notes / "z.md", "# Z\n");
+  Previewer previewer(desktop, {notes / "a.md"}, bundle.host());
+  EXPECT_EQ(previewer.waitShown(notes / "a.md")["title"], "a.md");
+
+  EXPECT_TRUE(previewer.key("Right"));
+  previewer.waitFor([&](const Json& event) {
+    return event.value("event", "") == "requested" && event.value("note", "") == (notes / "slow.md").string();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Json window = previewer.windows()[0];
+  EXPECT_EQ(window["note"], (notes / "slow.md").string());
+  EXPECT_EQ(window["title"], "a.md") << "a's page is still painted";
+  EXPECT_EQ(previewer.eval("document.querySelector('h1').textContent"), "A");
+
+  EXPECT_TRUE(previewer.key("Right"));
+  EXPECT_EQ(previewer.waitShown(notes / "z.md")["title"], "z.md");
+  EXPECT_EQ(previewer.windows()[0]["title"], "z.md");
+}

@@ -261,3 +261,33 @@ TEST(FontsCommand, ArgumentsThatFormNoCommandGiveTheUsage) {
   }
   EXPECT_FALSE(fs::exists(user.snapshot()));
 }
+
+// fontconfig's generic families name no installed font, yet they are what the
+// font chooser offers first ("Sans", "Serif", "Monospace"): each is published
+// as the CSS generic family of the same meaning, which stands bare in the page.
+TEST(FontsCommand, GenericFamiliesArePublishedAsCssGenericFamilies) {
+  struct Case {
+    const char* given;
+    const char* published;
+  };
+  const Case cases[] = {{"Serif", "serif"},
+                        {"sans-serif", "sans-serif"},
+                        {"Sans", "sans-serif"},
+                        {"monospace", "monospace"},
+                        {"Mono", "monospace"}};
+  for (const auto& c : cases) {
+    User user;
+    const Outcome run = user.fonts({"--global", c.given});
+    ASSERT_EQ(run.status, 0) << c.given << ": " << run.err;
+    EXPECT_EQ(run.out, std::string("Published global: \"") + c.published +
+                           "\" 400; editor: the default fonts; code: the default fonts.\n")
+        << c.given;
+    const auto parts = user.preview();
+    ASSERT_FALSE(parts.empty());
+    EXPECT_NE(
+        parts[0].body.find(std::string("--markdown-global-font-family:var(--qv-font-family-emoji-reset), ") +
+                           c.published + ", var(--qv-font-family);"),
+        std::string::npos)
+        << c.given;
+  }
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -225,6 +226,8 @@ TEST(NavigationWindow, FindCountsTheMatchesAndALinkToNoNoteSaysSo) {
     previewer.waitForEvent("find");
     EXPECT_EQ(says("found", step.found), step.found) << step.command;
   }
+  // A search that finds nothing leaves no match of the one before marked.
+  EXPECT_EQ(previewer.eval("getSelection().toString()"), "");
 
   EXPECT_EQ(previewer.eval("document.querySelector('a.wikilink').click(); 0"), 0);
   EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "Nowhere.md").string());
@@ -291,10 +294,19 @@ TEST(NavigationWindow, OpenedAndClosedDetailsSurviveALiveRerender) {
 TEST(NavigationWindow, TheStatusLineTellsWhereTheLinkUnderThePointerLeads) {
   Desktop desktop;
   const auto notes = desktop / "notes";
-  testing_support::writeFile(notes / "a.md",
-                             "# A\n\nSee [the orchard](Orchard) and [the web](https://example.com/page).\n");
+  testing_support::writeFile(
+      notes / "a.md",
+      "# A\n\nSee [the orchard](Orchard), [[Nowhere]] and [the web](https://example.com/page).\n");
+  testing_support::writeFile(notes / "Orchard.md", "# Orchard\n");
   Previewer previewer(desktop, {notes / "a.md"});
   previewer.waitShown(notes / "a.md");
+  // A link to a note that is not there is marked on the page, and only that one.
+  EXPECT_EQ(previewer.evalUntil(
+                "[...document.querySelectorAll('a')].map(a => a.hasAttribute('data-zarnok-missing'))",
+                Json{false, true, false}),
+            (Json{false, true, false}));
+  EXPECT_EQ(previewer.eval("getComputedStyle(document.querySelector('a.wikilink')).textDecorationStyle"),
+            "dashed");
   // The status line once the pointer is over `selector`, read until it says
   // `expected` or a few seconds have passed.
   auto statusOver = [&](const std::string& selector, const std::string& expected) {
@@ -313,6 +325,14 @@ TEST(NavigationWindow, TheStatusLineTellsWhereTheLinkUnderThePointerLeads) {
   const std::string orchard = (notes / "Orchard.md").string();
   EXPECT_EQ(statusOver("a[href='Orchard']", orchard), orchard);
   EXPECT_EQ(statusOver("a[href^='https:']", "https://example.com/page"), "https://example.com/page");
+  const std::string nowhere = (notes / "Nowhere.md").string() + " — no such note";
+  EXPECT_EQ(statusOver("a.wikilink", nowhere), nowhere);
+  if (const char* folder = std::getenv("ZARNOK_TEST_SCREENSHOTS")) {
+    previewer.send({{"do", "screenshot"},
+                    {"whole", true},
+                    {"path", (std::filesystem::path(folder) / "missing-link.png").string()}});
+    EXPECT_TRUE(previewer.waitForEvent("screenshot").value("saved", false));
+  }
   EXPECT_EQ(statusOver("h1", ""), "");
 }
 
