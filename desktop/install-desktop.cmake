@@ -31,6 +31,22 @@ file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.svg" DESTINATION "${da
 file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/zarnok-markdown.xml" DESTINATION "${data}/mime/packages")
 message(STATUS "Installing: ${stage}${ZARNOK_LAUNCHER}, ${stage}${data}/applications/app.zarnok.Preview.desktop")
 
+# Space in the file manager: the session bus starts Zarnok for the previewer's
+# names, before the previewer the desktop had (the bus reads these folders
+# first). The file never outlives Zarnok: started with the bundle gone, it
+# removes itself and runs the previewer whose service file comes next, so the
+# press that found it gone still shows its file.
+string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" bundle_quoted "${ZARNOK_BUNDLE}/Contents/MacOS/Zarnok")
+foreach(ZARNOK_SERVICE_NAME org.gnome.NautilusPreviewer org.nemo.Preview)
+  set(service "${data}/dbus-1/services/${ZARNOK_SERVICE_NAME}.service")
+  string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" service_quoted "${service}")
+  set(ZARNOK_SERVICE_EXEC_ARGUMENTS "\"${bundle_quoted}\" \"${service_quoted}\"")
+  configure_file("${ZARNOK_DESKTOP_SOURCE}/previewer.service.in" "${stage}${service}" @ONLY)
+endforeach()
+message(STATUS "Installing: Space in the file manager shows notes with Zarnok "
+               "(${stage}${data}/dbus-1/services/org.gnome.NautilusPreviewer.service); "
+               "scripts/install-desktop.sh --space-off gives it back to the desktop's previewer")
+
 foreach(tool_and_folder "update-mime-database;mime" "update-desktop-database;applications")
   list(GET tool_and_folder 0 tool)
   list(GET tool_and_folder 1 folder)
