@@ -52,10 +52,28 @@ endif()
 file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/completions/_zarnok" DESTINATION "${zsh_folder}")
 message(STATUS "Installing: ${stage}${ZARNOK_LAUNCHER}, ${stage}${data}/applications/app.zarnok.Preview.desktop")
 
+# A package leaves the previewer's names alone: the desktop's previewer package owns
+# the same service files, and Space is the user's choice, made with install-desktop.sh.
 if(NOT stage STREQUAL "")
   message(STATUS "DESTDIR is set: the MIME and desktop databases are left to the package's triggers")
   return()
 endif()
+
+# Space in the file manager: the session bus starts Zarnok for the previewer's
+# names, before the previewer the desktop had (the bus reads these folders
+# first). The file never outlives Zarnok: started with the bundle gone, it
+# removes itself and runs the previewer whose service file comes next, so the
+# press that found it gone still shows its file.
+string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" bundle_quoted "${ZARNOK_BUNDLE}/Contents/MacOS/Zarnok")
+foreach(ZARNOK_SERVICE_NAME org.gnome.NautilusPreviewer org.nemo.Preview)
+  set(service "${data}/dbus-1/services/${ZARNOK_SERVICE_NAME}.service")
+  string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" service_quoted "${service}")
+  set(ZARNOK_SERVICE_EXEC_ARGUMENTS "\"${bundle_quoted}\" \"${service_quoted}\"")
+  configure_file("${ZARNOK_DESKTOP_SOURCE}/previewer.service.in" "${stage}${service}" @ONLY)
+endforeach()
+message(STATUS "Installing: Space in the file manager shows notes with Zarnok "
+               "(${stage}${data}/dbus-1/services/org.gnome.NautilusPreviewer.service); "
+               "scripts/install-desktop.sh --space-off gives it back to the desktop's previewer")
 
 foreach(tool_and_folder "update-mime-database;mime" "update-desktop-database;applications")
   list(GET tool_and_folder 0 tool)

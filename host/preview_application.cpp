@@ -19,6 +19,8 @@
 #include "core/preview_fonts.h"
 #include "host/desktop_color_scheme.h"
 #include "host/file_watch.h"
+#include "host/file_manager/file_manager_previewer.h"
+#include "host/file_manager/service_folders.h"
 #include "host/note_argument.h"
 #include "host/preview_engine.h"
 #include "host/preview_window.h"
@@ -36,6 +38,13 @@ constexpr guint lingerMilliseconds = 30000;
 constexpr int exitBadArgument = 1;
 constexpr guint fontsSettleMilliseconds = 100;  // after the last change of current.json
 constexpr int exitUsage = 2;
+// The application's action that makes the running instance the file manager's
+// previewer, and how long a second instance started for it waits to see that.
+constexpr const char* fileManagerAction = "file-manager-previewer";
+// The action the desktop installer's --space-off runs: the names go back to
+// the desktop's previewer at once, not when this instance ends.
+constexpr const char* fileManagerOffAction = "file-manager-previewer-off";
+constexpr guint fileManagerHandOver = 10000;  // ms
 
 std::filesystem::path extensionExecutable() {
   const auto self = executablePath();
@@ -78,6 +87,20 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
       g_application_release(G_APPLICATION(application_));
     });
     g_application_set_inactivity_timeout(G_APPLICATION(application_), lingerMilliseconds);
+    GSimpleAction* fileManager = g_simple_action_new(fileManagerAction, nullptr);
+    g_signal_connect(fileManager, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                       static_cast<PreviewApplication*>(self)->serveFileManager();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(fileManager));
+    g_object_unref(fileManager);
+    GSimpleAction* fileManagerOff = g_simple_action_new(fileManagerOffAction, nullptr);
+    g_signal_connect(fileManagerOff, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                       static_cast<PreviewApplication*>(self)->fileManager_.reset();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(fileManagerOff));
+    g_object_unref(fileManagerOff);
     followPublishedFonts();
     // Ended by the session or Ctrl+C: shut down as after the last window, so
     // that the private directory and the extension go too.
@@ -122,6 +145,7 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
   void shutdown() {
     fontsWatch_.reset();
     if (fontsSettle_ != 0) g_source_remove(std::exchange(fontsSettle_, 0));
+    fileManager_.reset();
     // Windows go first: they cancel their requests through the serve client.
     while (GList* windows = gtk_application_get_windows(application_))
       gtk_window_destroy(GTK_WINDOW(windows->data));
@@ -152,8 +176,18 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
     }
   }
 
+  // Space in the file manager comes here from now on: this instance owns the
+  // previewer's names, shares its extension and engine with the windows.
+  void serveFileManager() {
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+    if (fileManager_ || bus == nullptr || directory_ == nullptr) return;
+    fileManager_ = std::make_unique<FileManagerPreviewer>(*this, bus, directory_->path() / "passed-on");
+  }
+  void setPendingFileManager() { pendingFileManager_ = true; }
+
   // The command line of the primary instance, once it is registered.
   void openPending() {
+    if (std::exchange(pendingFileManager_, false)) serveFileManager();
     open(pending_.data(), static_cast<int>(pending_.size()), pendingNewWindow_);
     for (GFile* file : pending_) g_object_unref(file);
     pending_.clear();
@@ -216,6 +250,8 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
   std::unique_ptr<FileWatch> fontsWatch_;  // the published fonts' current.json, or null
   guint fontsSettle_ = 0;                  // pending re-render after a publication, or 0
   int windowCount_ = 0;
+  std::unique_ptr<FileManagerPreviewer> fileManager_;  // once asked to serve the file manager
+  bool pendingFileManager_ = false;                    // started for that, until the loop runs
   std::vector<GFile*> pending_;  // the first command line's notes, until the loop runs
   bool pendingNewWindow_ = false;
 };
@@ -224,6 +260,8 @@ constexpr const char* usageText =
     "usage: Zarnok NOTE.md [MORE.md ...]\n"
     "       Zarnok --new-window NOTE.md [MORE.md ...]\n"
     "       Zarnok fonts [options]   (Zarnok fonts --help tells them)\n"
+    "       Zarnok --file-manager-previewer   (started by the session bus for Space\n"
+    "                                          in the file manager)\n"
     "\n"
     "Shows Markdown notes in the preview window that is open already, or in a\n"
     "new one with --new-window. A note that a window shows raises that window.\n";
@@ -236,6 +274,23 @@ int usage() {
   return exitUsage;
 }
 
+// In a second instance started for the file manager (by the bus, for the
+// previewer's name): waits until the running instance owns the name, since
+// the bus counts the start as failed if this process leaves first.
+void waitForPreviewerName(GDBusConnection* bus) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  const guint watch = g_bus_watch_name_on_connection(
+      bus, PreviewerInterfaces::gnomeName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+      nullptr, loop, nullptr);
+  g_timeout_add_once(fileManagerHandOver, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+                     loop);
+  g_main_loop_run(loop);
+  g_source_remove_by_user_data(loop);
+  g_bus_unwatch_name(watch);
+  g_main_loop_unref(loop);
+}
+
 }  // namespace
 
 int runPreviewApplication(int argc, char** argv) {
@@ -244,8 +299,13 @@ int runPreviewApplication(int argc, char** argv) {
   std::vector<char*> notes{argv[0]};
   int status = 0;
   bool newWindow = false;
+  bool fileManager = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == ServiceFolders::previewerArgument && argc == 2) {
+      fileManager = true;
+      continue;
+    }
     if (argument == "--help" || argument == "-h") {
       std::fputs(usageText, stdout);
       return 0;
@@ -262,7 +322,7 @@ int runPreviewApplication(int argc, char** argv) {
     }
     notes.push_back(argv[i]);
   }
-  if (notes.size() == 1) return argc == 1 ? usage() : status;
+  if (notes.size() == 1 && !fileManager) return argc == 1 ? usage() : status;
 
   // The extension's pipe may close under a write when it dies; that is an
   // answer to handle, not a reason to end.
@@ -305,6 +365,14 @@ int runPreviewApplication(int argc, char** argv) {
     std::fprintf(stderr, "Zarnok: %s\n", error->message);
     g_error_free(error);
     run = exitBadArgument;
+  } else if (g_application_get_is_remote(G_APPLICATION(application)) && fileManager) {
+    g_action_group_activate_action(G_ACTION_GROUP(application), fileManagerAction, nullptr);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      waitForPreviewerName(bus);
+    }
+    state.reset();
+    return 0;
   } else if (g_application_get_is_remote(G_APPLICATION(application))) {
     g_application_open(G_APPLICATION(application), files.data(), static_cast<int>(files.size()),
                        newWindow ? newWindowHint : "");
@@ -319,6 +387,7 @@ int runPreviewApplication(int argc, char** argv) {
     return status;
   } else {
     state->setPending(files, newWindow);
+    if (fileManager) state->setPendingFileManager();
     files.clear();
     run = g_application_run(G_APPLICATION(application), 1, argv);
   }

@@ -729,6 +729,7 @@ void PreviewWindow::run(PreviewCommand command) {
       return;
     case PreviewCommand::previousNote:
     case PreviewCommand::nextNote:
+      if (steer_ && steer_(command == PreviewCommand::nextNote ? 1 : -1)) return;
       if (auto next = NoteFolder::neighbour(note_, command == PreviewCommand::nextNote ? 1 : -1)) {
         step_ = command == PreviewCommand::nextNote ? 1 : -1;
         show(*next);

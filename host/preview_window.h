@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/mhtml_reply.h"
@@ -62,6 +63,11 @@ class PreviewWindow {
   void show(const std::filesystem::path& note, bool keepScroll = false);
 
   void run(PreviewCommand command);
+
+  // While set, Left and Right (-1, 1) go to `steer` first, and go no further
+  // when it says it took them: a file manager whose own selection decides
+  // which file comes next.
+  void steerSteps(std::function<bool(int step)> steer) { steer_ = std::move(steer); }
 
   // The engine may load pages now: shows what arrived while it could not.
   void engineReady();
@@ -171,6 +177,7 @@ class PreviewWindow {
   bool holdScrollReads_ = false;
   std::vector<std::function<void()>> heldScrollReads_;
   FontsDialog* fontsDialog_ = nullptr;  // open over this window, or null
+  std::function<bool(int step)> steer_;  // Left and Right, when set (see steerSteps)
 
   std::set<std::filesystem::path> watched_;  // the note and its images
   std::vector<GFileMonitor*> monitors_;      // one per folder of watched_, up to LiveWatch::folderLimit

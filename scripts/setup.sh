@@ -14,10 +14,11 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev libwebp-dev
   nodejs npm
   strace chromium hyperfine python3 coreutils time webp wfuzz fonts-dejavu-core
-  libgtk-4-dev libwebkitgtk-6.0-dev libfontconfig-dev libfreetype-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libfontconfig-dev libfreetype-dev libx11-dev
   xvfb xauth dbus-daemon fonts-noto-color-emoji desktop-file-utils xdg-utils libx11-6 libxtst6
   gsettings-desktop-schemas libglib2.0-bin librsvg2-bin
   debhelper dpkg-dev fakeroot lintian appstream bash-completion zsh man-db
+  nautilus gnome-sushi xdotool dbus-x11
 )
 
 missing=()
