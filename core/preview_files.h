@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,12 @@ struct Image {
 };
 Image image(std::string_view reference, const PreviewUrl& document,
             const PreviewCancellation& cancellation = PreviewCancellation());
+
+// The file `image` would read for `reference` from `document`, as an absolute
+// path below the document's resolved directory, whether or not it is there; nothing
+// when the reference fails image()'s checks of its text or the document's
+// directory cannot be resolved. Never fails otherwise: the files a page is made
+// from are listed with it, so that a host knows what to watch.
+std::optional<std::string> imageFile(std::string_view reference, const PreviewUrl& document) noexcept;
 
 }  // namespace PreviewFiles

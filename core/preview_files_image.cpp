@@ -115,6 +115,23 @@ bool acceptableSize(const ImageReader::PixelSize& size) {
 
 }  // namespace
 
+std::optional<std::string> PreviewFiles::imageFile(std::string_view reference,
+                                                  const PreviewUrl& document) noexcept {
+  try {
+    const ImagePath path = checkedPath(reference);
+    if (!document.isFileUrl()) return std::nullopt;
+    auto file = resolvedDirectory(document.path());
+    if (!file) return std::nullopt;
+    for (const auto& piece : path.pieces) {
+      if (!file->ends_with('/')) *file += '/';
+      *file += piece;
+    }
+    return file;
+  } catch (...) {
+    return std::nullopt;  // refused by its text, or out of memory
+  }
+}
+
 PreviewFiles::Image PreviewFiles::image(std::string_view reference, const PreviewUrl& document,
                                         const PreviewCancellation& cancellation) {
   const ImagePath path = checkedPath(reference);

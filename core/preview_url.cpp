@@ -55,7 +55,9 @@ PreviewUrl PreviewUrl::parse(std::string_view text) {
   }
   // Queries and fragments are not part of a file's path.
   rest = rest.substr(0, rest.find_first_of("?#"));
-  auto decoded = PercentDecoding::decode(rest);
+  // A path is bytes, whatever the name's encoding: a Latin-1 name must reach
+  // the file it names, as a plain path argument does.
+  auto decoded = PercentDecoding::decodeBytes(rest);
   if (!decoded || decoded->empty() || decoded->front() != '/' ||
       decoded->find('\0') != std::string::npos) {
     return PreviewUrl(std::string(text), std::nullopt);

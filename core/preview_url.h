@@ -15,7 +15,8 @@ class PreviewUrl {
   // A command-line argument: a "file:" URI (scheme and host in any letter case)
   // when it starts with "file:", a path (as fromPath) otherwise, whatever colons
   // it holds. A "file:" URI gives a file URL when its authority is empty or
-  // "localhost" and its path decodes to an absolute path without U+0000; any
+  // "localhost" and its path decodes (escapes to bytes, in any
+  // encoding) to an absolute path without U+0000; any
   // other "file:" URI gives a URL that is not a file URL.
   static PreviewUrl parse(std::string_view text);
 

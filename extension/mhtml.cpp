@@ -3,6 +3,7 @@
 #include <uuid/uuid.h>
 
 #include "platform/base64.h"
+#include "platform/percent_encoding.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ std::string mhtmlFromReply(PreviewReply& reply) {
   out += "Content-Type: multipart/related; type=\"" + reply.contentType() + "\"; boundary=\"" + separator + "\"\r\n";
   out += "X-Content-Width: " + std::to_string(reply.width()) + "\r\n";
   out += "X-Content-Height: " + std::to_string(reply.height()) + "\r\n";
+  // Percent-encoded, so that any file name fits a header line.
+  for (const auto& source : reply.sources) out += "X-Source-File: " + PercentEncoding::encodePath(source) + "\r\n";
+  if (!reply.notice.empty()) out += "X-Notice: " + PercentEncoding::encodePath(reply.notice) + "\r\n";
   out += "\r\n";
 
   out += "--" + separator + "\r\n";

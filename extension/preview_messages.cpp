@@ -74,5 +74,11 @@ PreviewContent PreviewProvider::notice(std::string_view key, const PreviewRender
   std::string body(noticeOpening);
   body += PreviewRenderer::escape(PreviewRenderer::message(key, messages));
   body += noticeClosing;
-  return PreviewContent{PreviewRenderer::page(body, noticeStyles), {}};
+  PreviewContent content{PreviewRenderer::page(body, noticeStyles), {}, {}, {}};
+  try {
+    content.notice = key.empty() ? std::string(PreviewRenderer::fallbackMessageKey) : std::string(key);
+  } catch (...) {
+    content.notice = "failed";  // out of memory: still a notice; short strings fit in place
+  }
+  return content;
 }

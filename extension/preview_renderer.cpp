@@ -1,5 +1,9 @@
 #include "extension/preview_renderer.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/preview_file_error.h"
 #include "core/preview_fonts.h"
 #include "extension/render_engine.h"
@@ -32,19 +36,32 @@ constexpr std::string_view limitErrorText = "limit";
 struct RenderAttachments {
   PreviewAttachments map;
   std::int64_t imageTotal = 0;
+  std::vector<std::string> sources;  // image files looked for, found or not, once each
+  std::set<std::string> named;       // the same, to find repeats
 };
+
+// The most image files one page lists as made from: a note naming thousands of
+// images must not make its reply's headers grow without bound. A change to one
+// past this many shows at the next render for another reason.
+constexpr std::size_t sourceLimit = 512;
 
 // The image callback: the attachment name of an accepted image, undefined for a
 // refused one. Never raises a script exception.
 ScriptValue attachImage(ScriptContext& context, std::span<const ScriptValue> arguments,
                         RenderAttachments& attachments, const PreviewRenderer::Sources& sources,
                         const PreviewUrl& document, const PreviewCancellation& cancellation) {
-  if (attachments.imageTotal >= PreviewFiles::imageTotalLimit) return context.undefined();
   // A reference without a string form (a Symbol, an object whose toString throws)
   // is refused like any other; its exception must not spoil the render.
   std::optional<std::string> reference =
       arguments.empty() ? context.undefined().toString() : arguments[0].toStringWithoutException();
   if (!reference) return context.undefined();
+  // Listed before any limit is looked at: an image left out for the page's
+  // budget is still one the page depends on.
+  if (attachments.sources.size() < sourceLimit) {
+    if (auto file = PreviewFiles::imageFile(*reference, document); file && attachments.named.insert(*file).second)
+      attachments.sources.push_back(std::move(*file));
+  }
+  if (attachments.imageTotal >= PreviewFiles::imageTotalLimit) return context.undefined();
 
   PreviewFiles::Image image;
   try {
@@ -144,7 +161,11 @@ PreviewContent PreviewRenderer::render(const PreviewUrl& document,
                warning.size() + warningClosing.size());
   body.append(bodyOpening).append(html).append(bodyClosing);
   body.append(warningOpening).append(warning).append(warningClosing);
-  return PreviewContent{page(body, styleSheet + fonts.css), std::move(attachments.map)};
+  PreviewContent content{page(body, styleSheet + fonts.css), std::move(attachments.map), {}, {}};
+  content.sources.reserve(attachments.sources.size() + 1);
+  content.sources.push_back(document.path());
+  for (auto& source : attachments.sources) content.sources.push_back(std::move(source));
+  return content;
 }
 
 std::string PreviewRenderer::page(std::string_view body, std::string_view styles) {

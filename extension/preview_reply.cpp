@@ -5,7 +5,7 @@
 #include "platform/uniform_type.h"
 
 PreviewReply makePreviewReply(std::shared_ptr<const PreviewContent> content) {
-  return PreviewReply(std::string(UniformType::html), PreviewProvider::contentWidth,
+  PreviewReply made(std::string(UniformType::html), PreviewProvider::contentWidth,
                       PreviewProvider::contentHeight, [content](PreviewReply& reply) {
                         reply.stringEncoding = "utf-8";
                         reply.attachments.clear();
@@ -16,4 +16,7 @@ PreviewReply makePreviewReply(std::shared_ptr<const PreviewContent> content) {
                         }
                         return Bytes(content->html.begin(), content->html.end());
                       });
+  made.sources = content->sources;
+  made.notice = content->notice;
+  return made;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -33,6 +34,11 @@ class PreviewReply {
   // Set by the data-creation callback.
   std::string stringEncoding;
   std::map<std::string, PreviewReplyAttachment> attachments;
+
+  // Known when the reply is made: the files the page was made from (the note
+  // first) and, for a notice, its message key (PreviewContent).
+  std::vector<std::string> sources;
+  std::string notice;
 
  private:
   std::string contentType_;

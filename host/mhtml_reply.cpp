@@ -139,6 +139,15 @@ std::optional<MhtmlReply> readMhtmlReply(std::string_view mhtml) {
   MhtmlReply reply;
   reply.width = pixels(header(rootHeaders, "X-Content-Width"), MhtmlReply::defaultWidth);
   reply.height = pixels(header(rootHeaders, "X-Content-Height"), MhtmlReply::defaultHeight);
+  for (const auto& [key, value] : rootHeaders) {
+    if (Ascii::equalFolded(key, "X-Source-File")) {
+      auto path = PercentDecoding::decodeBytes(value);
+      if (path && path->starts_with('/') && path->find('\0') == std::string::npos) reply.sources.emplace_back(*path);
+    } else if (Ascii::equalFolded(key, "X-Notice")) {
+      reply.notice = PercentDecoding::decodeBytes(value).value_or("failed");
+      if (reply.notice.empty()) reply.notice = "failed";
+    }
+  }
 
   const std::string delimiter = "--" + std::string(boundary);
   const std::string_view body = root->second;

@@ -26,7 +26,9 @@ std::filesystem::path NeighbourPrefetch::requestedFile(const std::filesystem::pa
 
 void NeighbourPrefetch::moved(const std::filesystem::path& note) {
   if (settle_ != 0) g_source_remove(std::exchange(settle_, 0));
+  settledUnlisted_ = false;
   cancelRunning();
+  listing_.follow(note.parent_path());
   auto folder = note.parent_path();
   if (folder != folder_) {
     folder_ = std::move(folder);
@@ -44,11 +46,31 @@ void NeighbourPrefetch::settled(const std::filesystem::path& note) {
       [](gpointer self) {
         auto* prefetch = static_cast<NeighbourPrefetch*>(self);
         prefetch->settle_ = 0;
+        if (!prefetch->listing_.listed()) {
+          prefetch->settledUnlisted_ = true;
+          return;
+        }
         // The next note first: that is where a reader usually goes.
         prefetch->runAhead(prefetch->settledNote_, 1);
         prefetch->runAhead(prefetch->settledNote_, -1);
       },
       this);
+}
+
+void NeighbourPrefetch::whenListed(std::function<void()> step) {
+  if (listing_.listed()) {
+    step();
+  } else {
+    waitingStep_ = std::move(step);
+  }
+}
+
+void NeighbourPrefetch::listed() {
+  if (std::exchange(settledUnlisted_, false)) {
+    runAhead(settledNote_, 1);
+    runAhead(settledNote_, -1);
+  }
+  if (auto step = std::exchange(waitingStep_, {})) step();
 }
 
 std::shared_ptr<const MhtmlReply> NeighbourPrefetch::ready(const std::filesystem::path& note) {
@@ -72,16 +94,19 @@ ReplyStamp NeighbourPrefetch::stamp(std::vector<std::filesystem::path> files) co
 void NeighbourPrefetch::stepped(const std::filesystem::path& note, int step) { runAhead(note, step); }
 
 void NeighbourPrefetch::runAhead(const std::filesystem::path& note, int step) {
-  const auto neighbour = NoteFolder::neighbour(note, step);
+  const auto neighbour = listing_.neighbour(note, step);
   if (!neighbour || *neighbour == note || running_.contains(*neighbour) || ready(*neighbour)) return;
   const auto file = requestedFile(*neighbour);
-  // Stamped before the extension reads: a change after this makes the reply
-  // stale, never a stale reply look current.
-  auto stamped = stamp(replyFiles(file));
+  // The note stamped before the extension reads it, as the user names it (a
+  // symbolic link as itself and its target): a change after this makes the reply
+  // stale, never a stale reply look current. Its images are known only from
+  // the reply.
+  auto stamped = stamp({*neighbour});
+  const std::int64_t askedAt = ReplyStamp::now();
   auto id = std::make_shared<std::string>();
   *id = serve_.request(
       file,
-      [this, id, note = *neighbour, stamped = std::move(stamped),
+      [this, id, note = *neighbour, stamped = std::move(stamped), askedAt,
        visit = folderVisit_](ServeClient::Outcome outcome) mutable {
         // The serve client never calls back for a cancelled request, and every
         // running one is cancelled before this object goes. The note counts as
@@ -90,9 +115,13 @@ void NeighbourPrefetch::runAhead(const std::filesystem::path& note, int step) {
           finished(note, *id);
           return;
         }
-        read_(outcome.output, [this, id, note, stamped = std::move(stamped),
+        read_(outcome.output, [this, id, note, stamped = std::move(stamped), askedAt,
                                visit](std::shared_ptr<const MhtmlReply> reply) mutable {
           if (!finished(note, *id) || !reply || visit != folderVisit_) return;
+          // A notice (a timeout while the user's own requests ran) is asked
+          // for again when the user gets there.
+          if (reply->isNotice()) return;
+          stamped.add(reply->sources, askedAt);
           report_({{"event", "ahead-ready"}, {"note", note.string()}, {"bytes", replyBytes(*reply)}});
           replies_.keep(note, std::move(reply), std::move(stamped));
         });

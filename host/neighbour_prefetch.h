@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/folder_listing.h"
 #include "host/mhtml_reply.h"
 #include "host/ready_replies.h"
 
@@ -59,6 +60,16 @@ class NeighbourPrefetch {
   // so that a key held down finds the note it stops on ready or under way.
   void stepped(const std::filesystem::path& note, int step);
 
+  // The note `step` places from `note` in its folder as last listed (off the
+  // main thread: FolderListing); nothing before the folder's first listing.
+  std::optional<std::filesystem::path> neighbour(const std::filesystem::path& note, int step) const {
+    return listing_.neighbour(note, step);
+  }
+  // Runs `step` now when the folder is listed, else once it is (in place of a
+  // step still waiting), so that a key pressed at once is not lost.
+  void whenListed(std::function<void()> step);
+  const FolderListing& listing() const { return listing_; }
+
   // The reply ready for `note`, made from what the disk holds now; else null.
   std::shared_ptr<const MhtmlReply> ready(const std::filesystem::path& note);
 
@@ -66,7 +77,8 @@ class NeighbourPrefetch {
   // made from (taken when it was asked for, by stamp()).
   void keep(const std::filesystem::path& note, std::shared_ptr<const MhtmlReply> reply, ReplyStamp stamp);
 
-  // The stamp of `files` (a note's replyFiles) with the shared files.
+  // The stamp of `files` (the note first, as the user names it) with the shared
+  // files.
   ReplyStamp stamp(std::vector<std::filesystem::path> files) const;
 
   // Requests running ahead, and replies ready (for the hook and tests).
@@ -75,6 +87,7 @@ class NeighbourPrefetch {
 
  private:
   void runAhead(const std::filesystem::path& note, int step);
+  void listed();
   void cancelRunning();
   // Forgets the request `id` for `note`; false when it was cancelled meanwhile.
   bool finished(const std::filesystem::path& note, const std::string& id);
@@ -89,4 +102,7 @@ class NeighbourPrefetch {
   unsigned folderVisit_ = 0;                              // counts folder changes: what a late parse was for
   guint settle_ = 0;                                      // the settle timeout source, or 0
   std::filesystem::path settledNote_;
+  bool settledUnlisted_ = false;          // settled before the folder was listed: run ahead once it is
+  std::function<void()> waitingStep_;     // a step asked for before the folder was listed
+  FolderListing listing_{[this] { listed(); }};  // last: its callback reaches the members above
 };

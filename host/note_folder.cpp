@@ -33,16 +33,22 @@ bool isMarkdownName(const std::filesystem::path& path) {
          std::end(markdownExtensions);
 }
 
+namespace {
+
+// Orders by collation key, then (names differing only in ways the collation
+// ignores) by the bytes, so that the order is total and stepping never loops.
+bool before(const std::pair<std::string, std::filesystem::path>& a,
+            const std::pair<std::string, std::filesystem::path>& b) {
+  return a.first != b.first ? a.first < b.first : a.second.filename().string() < b.second.filename().string();
+}
+
+}  // namespace
+
 void sortByCollation(std::vector<std::filesystem::path>& paths) {
   std::vector<std::pair<std::string, std::filesystem::path>> keyed;
   keyed.reserve(paths.size());
   for (auto& path : paths) keyed.emplace_back(collationKey(path), std::move(path));
-  // Equal keys (names differing only in ways the collation ignores) fall back to
-  // the bytes, so that the order is total and stepping never loops.
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first
-                              : a.second.filename().string() < b.second.filename().string();
-  });
+  std::sort(keyed.begin(), keyed.end(), before);
   paths.clear();
   for (auto& [key, path] : keyed) paths.push_back(std::move(path));
 }
@@ -57,8 +63,8 @@ bool staysInside(const std::filesystem::path& path, const std::filesystem::path&
   return !relative.empty() && *relative.begin() != "..";
 }
 
-std::vector<std::filesystem::path> notesIn(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> notes;
+Listing list(const std::filesystem::path& folder) {
+  Listing listing;
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto& path = it->path();
@@ -66,27 +72,36 @@ std::vector<std::filesystem::path> notesIn(const std::filesystem::path& folder) 
     std::error_code statError;
     if (!std::filesystem::is_regular_file(it->status(statError))) continue;
     if (it->is_symlink(statError) && !staysInside(path, folder)) continue;
-    notes.push_back(path);
+    listing.notes.emplace_back(collationKey(path), path);
   }
-  sortByCollation(notes);
+  std::sort(listing.notes.begin(), listing.notes.end(), before);
+  return listing;
+}
+
+std::vector<std::filesystem::path> notesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> notes;
+  for (auto& [key, path] : list(folder).notes) notes.push_back(std::move(path));
   return notes;
 }
 
+std::optional<std::filesystem::path> neighbourIn(const Listing& listing, const std::filesystem::path& note,
+                                                 int step) {
+  const auto& notes = listing.notes;
+  const std::pair<std::string, std::filesystem::path> sought{collationKey(note), note};
+  // Where `note` stands, or would stand if it has gone in the meantime: a note
+  // that has gone stands between its neighbours, one step away from each.
+  const auto at = std::lower_bound(notes.begin(), notes.end(), sought, before);
+  const bool present = at != notes.end() && at->second == note;
+  const long index = at - notes.begin();
+  long target = index + step;
+  if (!present && step > 0) target = index + step - 1;
+  if (target < 0 || target >= static_cast<long>(notes.size())) return std::nullopt;
+  if (notes[static_cast<size_t>(target)].second == note) return std::nullopt;
+  return notes[static_cast<size_t>(target)].second;
+}
+
 std::optional<std::filesystem::path> neighbour(const std::filesystem::path& note, int step) {
-  auto notes = notesIn(note.parent_path());
-  // Where `note` stands, or would stand if it has gone in the meantime.
-  std::vector<std::filesystem::path> withNote = notes;
-  const bool present = std::find(notes.begin(), notes.end(), note) != notes.end();
-  if (!present) {
-    withNote.push_back(note);
-    sortByCollation(withNote);
-  }
-  const auto at = std::find(withNote.begin(), withNote.end(), note) - withNote.begin();
-  // A note that has gone already stands between its neighbours, one step away.
-  const long target = at + step;
-  if (target < 0 || target >= static_cast<long>(withNote.size())) return std::nullopt;
-  if (withNote[static_cast<size_t>(target)] == note) return std::nullopt;
-  return withNote[static_cast<size_t>(target)];
+  return neighbourIn(list(note.parent_path()), note, step);
 }
 
 }  // namespace NoteFolder

@@ -8,6 +8,7 @@
 #include "core/preview_files.h"
 #include "core/preview_fonts.h"
 #include "host/fonts/fonts_dialog.h"
+#include "host/gone_note.h"
 #include "host/host_notice.h"
 #include "host/json_text.h"
 #include "host/live_watch.h"
@@ -325,8 +326,10 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   if (note != pageNote_) rememberPlace();
   // What was asked for the note shown until now is of no use any more; a new
   // version of the same note leaves the steps under way to display().
-  if (note != note_ || !keepScroll) {
+  const bool sameNote = note == note_ && keepScroll;
+  if (!sameNote) {
     ++generation_;
+    shownAsked_ = ++asked_;  // nothing asked for before is shown any more
     heldLoad_ = {};
     restoreScroll_ = false;
     fragmentToShow_.clear();
@@ -345,12 +348,16 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   if (pageNote_.empty()) gtk_window_set_title(window_, displayName(note).c_str());
   requestedAt_ = g_get_monotonic_time();
   // Watched before a ready reply is checked against the disk: a change after
-  // the check renders the note again.
-  auto files = watch(file_);
+  // the check renders the note again. A new version of the shown note keeps
+  // watching what the last one was made from until its own reply says.
+  if (!sameNote) sources_.clear();
+  watch(sources_);
   shownReady_ = false;
   if (!keepScroll) {
     if (auto ready = ahead_->ready(note)) {
       shownReady_ = true;
+      shownAsked_ = ++asked_;
+      watch(ready->sources);
       host_.report(nlohmann::json{
           {"event", "requested"}, {"window", number_}, {"note", note.string()}, {"id", ""}, {"ready", true}});
       display(std::move(ready), "page", false);
@@ -358,17 +365,23 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
       return;
     }
   }
-  requestStamp_ = ahead_->stamp(std::move(files));
+  // The note as the user names it, stamped before the extension reads it; what
+  // else the reply is made from is known when it arrives.
+  requestStamp_ = ahead_->stamp({note});
+  askedAt_ = ReplyStamp::now();
   auto* serve = &host_.serveClient();
   // The serve client never calls back for a request cancelled above or in the
   // destructor, so `this` is alive whenever the callback runs.
   auto id = std::make_shared<std::string>();
-  *id = serve->request(file_, [this, id, note, keepScroll](ServeClient::Outcome outcome) {
+  // Numbered as asked for: replies are read on worker threads and may arrive
+  // in any order, and only one newer than what is shown may replace it.
+  const unsigned asked = ++asked_;
+  *id = serve->request(file_, [this, id, asked, note, keepScroll](ServeClient::Outcome outcome) {
     const int kind = outcome.kind == ServeClient::Outcome::Kind::reply        ? outcomeReply
                      : outcome.kind == ServeClient::Outcome::Kind::failed     ? outcomeFailed
                      : outcome.kind == ServeClient::Outcome::Kind::notStarted ? outcomeNotStarted
                                                                               : outcomeStopped;
-    answered(*id, note, keepScroll, kind, outcome.output, outcome.code);
+    answered(*id, asked, note, keepScroll, kind, outcome.output, outcome.code);
   });
   requestId_ = *id;
   host_.report(
@@ -376,8 +389,8 @@ void PreviewWindow::show(const std::filesystem::path& note, bool keepScroll) {
   if (step_ != 0) ahead_->stepped(note, step_);
 }
 
-void PreviewWindow::answered(const std::string& id, const std::filesystem::path& note, bool keepScroll,
-                             int outcomeKind, const std::filesystem::path& output, int code) {
+void PreviewWindow::answered(const std::string& id, unsigned asked, const std::filesystem::path& note,
+                             bool keepScroll, int outcomeKind, const std::filesystem::path& output, int code) {
   if (id != requestId_) return;
   requestId_.clear();
   // Saved again while this render ran: once more, with the newest text, after
@@ -395,12 +408,18 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
     // A reply with published fonts may be a hundred megabytes and more: read
     // and parsed on a worker thread, and shown if the window is still there
     // and still on this note.
-    readReply(output, [this, note, keepScroll, generation = generation_,
+    readReply(output, [this, asked, note, keepScroll, askedAt = askedAt_,
                        stamp = requestStamp_](std::shared_ptr<const MhtmlReply> reply) mutable {
-      if (generation != generation_) return;
+      if (asked <= shownAsked_) return;  // a newer reply, or another note, is shown
+      shownAsked_ = asked;
+      if (reply && GoneNote::isGone(note, *reply))
+        reply = GoneNote::notice(note, GoneNote::languagesFile(host_.serveClient().executable()));
       if (reply) {
+        stamp.add(reply->sources, askedAt);
         ahead_->keep(note, reply, std::move(stamp));
-        display(std::move(reply), "page", keepScroll);
+        watch(reply->sources);
+        const char* kind = reply->isNotice() ? "notice" : "page";
+        display(std::move(reply), kind, keepScroll);
       } else {
         display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."),
                 "host-notice", false);
@@ -408,6 +427,8 @@ void PreviewWindow::answered(const std::string& id, const std::filesystem::path&
     });
     return;
   }
+  if (asked <= shownAsked_) return;
+  shownAsked_ = asked;
   if (outcomeKind == outcomeFailed) {
     display(noticeReply("This note cannot be shown",
                         "The previewer could not start its renderer (error " + std::to_string(code) + ")."),
@@ -442,7 +463,11 @@ void PreviewWindow::readReply(const std::filesystem::path& output,
         job->done(std::move(job->reply));
       },
       nullptr);
-  g_task_set_task_data(task, new Job{output, std::move(done), nullptr},
+  auto arrive = [this, done = std::move(done)](std::shared_ptr<const MhtmlReply> reply) {
+    if (!holdReplyReads_) return done(std::move(reply));
+    heldReplyReads_.push_back([done, reply = std::move(reply)] { done(reply); });
+  };
+  g_task_set_task_data(task, new Job{output, std::move(arrive), nullptr},
                        [](gpointer job) { delete static_cast<Job*>(job); });
   g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
@@ -521,6 +546,12 @@ void PreviewWindow::holdScrollReads(bool hold) {
   for (auto& answered : std::exchange(heldScrollReads_, {})) answered();
 }
 
+void PreviewWindow::holdReplyReads(bool hold) {
+  holdReplyReads_ = hold;
+  if (hold) return;
+  for (auto& arrive : std::exchange(heldReplyReads_, {})) arrive();
+}
+
 void PreviewWindow::engineReady() {
   if (auto load = std::exchange(heldLoad_, {})) load();
 }
@@ -595,8 +626,12 @@ void PreviewWindow::markMissingLinks() {
   });
 }
 
-std::vector<std::filesystem::path> PreviewWindow::watch(const std::filesystem::path& note) {
-  auto files = replyFiles(note);
+void PreviewWindow::watch(std::vector<std::filesystem::path> sources) {
+  // The note first, so that its folder is always among those watched.
+  std::vector<std::filesystem::path> files{note_.lexically_normal()};
+  if (file_ != note_) files.push_back(file_.lexically_normal());
+  for (auto& source : sources) files.push_back(source.lexically_normal());
+  sources_ = std::move(sources);
   const auto folders = LiveWatch::foldersToWatch(files);
   for (GFileMonitor* monitor : monitors_) {
     g_signal_handlers_disconnect_by_data(monitor, this);
@@ -624,7 +659,6 @@ std::vector<std::filesystem::path> PreviewWindow::watch(const std::filesystem::p
         this);
     monitors_.push_back(monitor);
   }
-  return files;
 }
 
 void PreviewWindow::fileChanged(GFile* file, GFile* other) {
@@ -730,11 +764,14 @@ void PreviewWindow::run(PreviewCommand command) {
     case PreviewCommand::previousNote:
     case PreviewCommand::nextNote:
       if (steer_ && steer_(command == PreviewCommand::nextNote ? 1 : -1)) return;
-      if (auto next = NoteFolder::neighbour(note_, command == PreviewCommand::nextNote ? 1 : -1)) {
-        step_ = command == PreviewCommand::nextNote ? 1 : -1;
-        show(*next);
-        step_ = 0;
-      }
+      // The folder as listed off the main thread: a large one never holds a key.
+      ahead_->whenListed([this, step = command == PreviewCommand::nextNote ? 1 : -1] {
+        if (auto next = ahead_->neighbour(note_, step)) {
+          step_ = step;
+          show(*next);
+          step_ = 0;
+        }
+      });
       return;
     case PreviewCommand::scrollUp:
       scroll(("window.scrollBy(0, -" + std::to_string(lineScroll) + ")").c_str());

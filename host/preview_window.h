@@ -75,6 +75,9 @@ class PreviewWindow {
   // For tests: while held, the answers of the scroll reads of live re-renders
   // wait, as on a page slow to answer; released, they arrive in order.
   void holdScrollReads(bool hold);
+  // For tests: while held, replies read and parsed wait, as replies of very
+  // different sizes would; released, they arrive in the order they were read.
+  void holdReplyReads(bool hold);
 
   // New fonts were published (by any program): an open Fonts dialog shows them.
   void fontsChanged();
@@ -111,8 +114,8 @@ class PreviewWindow {
   PreviewWindow& operator=(const PreviewWindow&) = delete;
 
   void build();
-  void answered(const std::string& id, const std::filesystem::path& note, bool keepScroll, int outcomeKind,
-                const std::filesystem::path& output, int code);
+  void answered(const std::string& id, unsigned asked, const std::filesystem::path& note, bool keepScroll,
+                int outcomeKind, const std::filesystem::path& output, int code);
   void readReply(const std::filesystem::path& output,
                  std::function<void(std::shared_ptr<const MhtmlReply>)> done);
   void display(std::shared_ptr<const MhtmlReply> reply, const std::string& kind, bool keepScroll);
@@ -121,8 +124,9 @@ class PreviewWindow {
   // Keeps the reader's place in the page loaded now, for a return to its note.
   void rememberPlace();
   void markMissingLinks();
-  // Watches `note` and its images; returns them, the note first.
-  std::vector<std::filesystem::path> watch(const std::filesystem::path& note);
+  // Watches the shown note (as named and, for a link, its target) and `sources`,
+  // what its reply was made from.
+  void watch(std::vector<std::filesystem::path> sources);
   void fileChanged(GFile* file, GFile* other);
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void scroll(const char* script);
@@ -155,13 +159,16 @@ class PreviewWindow {
   unsigned generation_ = 0;                   // counts show(): what an asynchronous step was made for
   std::string requestId_;                     // the request waiting for its answer, or empty
   ReplyStamp requestStamp_;                   // what requestId_'s reply is made from, as asked for
+  std::int64_t askedAt_ = 0;                  // ReplyStamp::now() when requestId_ was asked for
+  unsigned asked_ = 0;      // numbers requests as they are asked for, so replies are ordered by that
+  unsigned shownAsked_ = 0;  // the newest number shown, or the last note change: older replies are dropped
   bool shownReady_ = false;                   // the shown note came from a ready reply
   int step_ = 0;                              // 1 or -1 while show() runs for Right or Left
   std::unique_ptr<NeighbourPrefetch> ahead_;  // the neighbours' replies, asked for ahead of the user
   gint64 requestedAt_ = 0;                    // monotonic µs, when the shown note was asked for
   gint64 loadedAt_ = 0;                       // monotonic µs, when its page had loaded
   std::shared_ptr<const MhtmlReply> reply_;   // what the view shows; its attachments serve "cid:"
-  std::string shownKind_;                     // "page" or "host-notice"
+  std::string shownKind_;                     // "page", "notice" (the extension's) or "host-notice"
   std::string documentUri_;                   // the page's document URI; a load of it is ours
   bool loadPending_ = false;                  // a load of documentUri_ was started and not yet decided
   std::string keptPlace_;                     // restored after a live re-render (see ReadingPlace)
@@ -176,10 +183,13 @@ class PreviewWindow {
   std::function<void()> heldLoad_;  // a load waiting for the engine, or empty
   bool holdScrollReads_ = false;
   std::vector<std::function<void()>> heldScrollReads_;
+  bool holdReplyReads_ = false;
+  std::vector<std::function<void()>> heldReplyReads_;
   FontsDialog* fontsDialog_ = nullptr;  // open over this window, or null
   std::function<bool(int step)> steer_;  // Left and Right, when set (see steerSteps)
 
-  std::set<std::filesystem::path> watched_;  // the note and its images
+  std::set<std::filesystem::path> watched_;  // the note and what its reply was made from
+  std::vector<std::filesystem::path> sources_;  // what the shown reply was made from
   std::vector<GFileMonitor*> monitors_;      // one per folder of watched_, up to LiveWatch::folderLimit
   guint rerender_ = 0;                       // pending live re-render (timeout source), or 0
   bool renderAgain_ = false;                 // the note changed while its render ran

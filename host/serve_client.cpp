@@ -27,7 +27,7 @@ ServeClient::ServeClient(std::filesystem::path executable, std::filesystem::path
     : executable_(std::move(executable)), outputDirectory_(std::move(outputDirectory)) {}
 
 ServeClient::~ServeClient() {
-  if (unsentSource_ != 0) g_source_remove(unsentSource_);
+  if (failingSource_ != 0) g_source_remove(failingSource_);
   if (!channel_) return;
   channel_->client = nullptr;
   g_cancellable_cancel(channel_->reading);
@@ -143,6 +143,36 @@ bool ServeClient::send(const std::string& line) {
   return sent;
 }
 
+void ServeClient::abandon() {
+  auto dead = std::exchange(channel_, nullptr);
+  dead->client = nullptr;
+  g_cancellable_cancel(dead->reading);
+  g_subprocess_force_exit(dead->process);
+  for (const auto& [id, done] : waiting_) failSoon(id, false);
+}
+
+void ServeClient::failSoon(const std::string& id, bool unsent) {
+  failing_.emplace_back(id, unsent);
+  if (failingSource_ != 0) return;
+  failingSource_ = g_idle_add_once(
+      [](gpointer data) {
+        auto* client = static_cast<ServeClient*>(data);
+        client->failingSource_ = 0;
+        for (const auto& [id, unsent] : std::exchange(client->failing_, {})) {
+          auto found = client->waiting_.find(id);
+          if (found == client->waiting_.end()) continue;  // cancelled meanwhile
+          Callback callback = std::move(found->second);
+          client->waiting_.erase(found);
+          std::error_code ignored;
+          std::filesystem::remove(client->outputDirectory_ / (id + ".mhtml"), ignored);
+          Outcome outcome;
+          if (unsent && !client->channel_) outcome.kind = Outcome::Kind::notStarted;
+          callback(outcome);
+        }
+      },
+      this);
+}
+
 std::string ServeClient::request(const std::filesystem::path& note, Callback done, bool ahead) {
   const std::string id = "r" + std::to_string(nextId_++);
   const std::string line =
@@ -150,33 +180,16 @@ std::string ServeClient::request(const std::filesystem::path& note, Callback don
   if (!channel_) start();
   if (!send(line)) {
     // The extension died since its last answer and the read has not told yet.
-    if (channel_) {
-      auto dead = channel_;
-      ended(dead);
-    }
+    // What waited on it fails from the main loop, not in this call: a callback
+    // may ask again, and must neither reach its caller half way through a change
+    // nor start an extension beside the one started here.
+    if (channel_) abandon();
     start();
     if (!send(line)) {
       // No extension to ask: the request ends as if it had died, but never
       // before this call returns, as with every answer.
       waiting_.emplace(id, std::move(done));
-      unsent_.push_back(id);
-      if (unsentSource_ == 0) {
-        unsentSource_ = g_idle_add_once(
-            [](gpointer data) {
-              auto* client = static_cast<ServeClient*>(data);
-              client->unsentSource_ = 0;
-              for (const auto& unsent : std::exchange(client->unsent_, {})) {
-                auto found = client->waiting_.find(unsent);
-                if (found == client->waiting_.end()) continue;  // cancelled meanwhile
-                Callback callback = std::move(found->second);
-                client->waiting_.erase(found);
-                Outcome outcome;
-                if (!client->channel_) outcome.kind = Outcome::Kind::notStarted;
-                callback(outcome);
-              }
-            },
-            this);
-      }
+      failSoon(id, true);
       return id;
     }
   }

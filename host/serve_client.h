@@ -56,6 +56,8 @@ class ServeClient {
 
   // The process id of the running extension, or 0 when none runs.
   int extensionPid() const;
+  // The extension's executable, as given.
+  const std::filesystem::path& executable() const { return executable_; }
 
  private:
   struct Channel;
@@ -63,13 +65,20 @@ class ServeClient {
   void received(const std::shared_ptr<Channel>& channel, char* line);
   void ended(const std::shared_ptr<Channel>& channel);
   bool send(const std::string& line);
+  // Lets the running extension go without waiting for its end to be read: what
+  // waited on it fails soon, from the main loop.
+  void abandon();
+  // Fails the request `id` from the main loop soon, never before the caller
+  // returns: `unsent` when no extension took it (it fails as not started when
+  // none runs by then), else as stopped.
+  void failSoon(const std::string& id, bool unsent);
   static void readNext(std::shared_ptr<Channel> channel);
 
   const std::filesystem::path executable_;
   const std::filesystem::path outputDirectory_;
   std::shared_ptr<Channel> channel_;         // the running extension, or null
   std::map<std::string, Callback> waiting_;  // requests sent and not yet answered
-  std::vector<std::string> unsent_;          // requests no extension took, to fail soon
-  guint unsentSource_ = 0;                   // the idle source failing them, or 0
+  std::vector<std::pair<std::string, bool>> failing_;  // requests to fail soon, each with whether it was unsent
+  guint failingSource_ = 0;                            // the idle source failing them, or 0
   unsigned long long nextId_ = 1;
 };

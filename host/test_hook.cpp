@@ -91,11 +91,7 @@ bool saveWindow(GtkWindow* window, const std::string& path) {
   return saved;
 }
 
-}  // namespace
-
-void runTestHookCommand(const std::string& line, TestHookApplication& application) {
-  const auto json = nlohmann::json::parse(line, nullptr, false);
-  if (!json.is_object()) return;
+void runCommand(const nlohmann::json& json, TestHookApplication& application) {
   const std::string what = json.value("do", "");
   const int number = json.value("window", 0);
   if (what == "windows") {
@@ -207,7 +203,11 @@ void runTestHookCommand(const std::string& line, TestHookApplication& applicatio
                        &application);
       webkit_print_operation_print(print);
     } else if (what == "hold") {
-      window->holdScrollReads(json.value("scrollReads", false));
+      if (json.contains("replyReads")) {
+        window->holdReplyReads(json.value("replyReads", false));
+      } else {
+        window->holdScrollReads(json.value("scrollReads", false));
+      }
       application.report({{"event", "hold"}, {"window", target}});
     } else if (what == "key") {
       guint keyval = 0;
@@ -218,5 +218,19 @@ void runTestHookCommand(const std::string& line, TestHookApplication& applicatio
     }
   } else {
     application.report(nlohmann::json{{"event", "error"}, {"message", "no such window"}});
+  }
+}
+
+}  // namespace
+
+void runTestHookCommand(const std::string& line, TestHookApplication& application) {
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object()) return;
+  // A member of the wrong type ({"do": 5}) is the test's mistake, answered as
+  // such: it must not end the previewer it drives.
+  try {
+    runCommand(json, application);
+  } catch (const nlohmann::json::exception& error) {
+    application.report(nlohmann::json{{"event", "error"}, {"message", error.what()}});
   }
 }

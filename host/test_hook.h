@@ -51,9 +51,10 @@ class TestHookApplication {
 // requests run ahead and how many replies are ready), "eval" (a script in
 // the host's world), "key" (as if pressed), "find" ("text" typed into the find
 // bar, "step" to the next or previous match), "fonts" (the Fonts dialog filled
-// in and published), "hold" ("scrollReads" true or false: see
-// PreviewWindow::holdScrollReads), "print" (a PDF to "path", as "Print to
+// in and published), "hold" ("scrollReads" or "replyReads", true or false: see
+// PreviewWindow::holdScrollReads and holdReplyReads), "print" (a PDF to "path", as "Print to
 // File" makes it), "screenshot" (the page, or with "whole" the window, as PNG
 // to "path"), "clipboard", "extension" (its process id). Each answers with an
-// event of its name; a command for no window answers "error".
+// event of its name; a command for no window, or with a member of the wrong
+// type, answers "error".
 void runTestHookCommand(const std::string& line, TestHookApplication& application);

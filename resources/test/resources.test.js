@@ -11,7 +11,8 @@ const dir = resourceDirectory();
 const read = (name) => fs.readFileSync(path.join(dir, name), 'utf8');
 
 // Keys the extension's own code asks for, and the ones the scripts ask for.
-const CODE_KEYS = ['timeout', 'file', 'limit', 'encoding', 'failed'];
+// "gone" is the host's: a note deleted or moved while its window shows it.
+const CODE_KEYS = ['timeout', 'file', 'gone', 'limit', 'encoding', 'failed'];
 const SCRIPT_KEYS = ['warningImages', 'warningMath', 'warningImagesMath', 'diagramSource', 'diagramSourceFold', 'diagramNotDrawn', 'diagramTooLarge', 'diagramFailed'];
 const LANGUAGES = ['en', 'de', 'fr', 'es', 'ja', 'zh-Hans', 'pt', 'it', 'ko', 'ru'];
 

@@ -50,6 +50,9 @@ TEST(PreviewUrl, ArgumentsBecomeFileUrlsOrNot) {
       {"file:notes/a.md", false, "", ""},
       {"file:///notes/bad%zz.md", false, "", ""},
       {"file:///notes/nul%00.md", false, "", ""},
+      // A path is bytes: a Latin-1 name is a file like any other.
+      {"file:///notes/caf%E9.md", true, "/notes/caf\xE9.md", "md"},
+      {"file:///notes/%FF%FE.md", true, "/notes/\xFF\xFE.md", "md"},
   };
   for (const auto& c : cases) {
     PreviewUrl url = PreviewUrl::parse(c.text);

@@ -104,3 +104,34 @@ TEST(MhtmlReply, RefusesWhatIsNotAReply) {
   };
   for (const auto& text : cases) EXPECT_FALSE(readMhtmlReply(text)) << text;
 }
+
+// What the page was made from travels with it, names of any bytes included,
+// and a notice says it is one; a page of the note is not a notice.
+TEST(MhtmlReply, CarriesTheFilesThePageWasMadeFromAndWhetherItIsANotice) {
+  auto content = std::make_shared<PreviewContent>();
+  content->html = "<p>x</p>";
+  content->sources = {"/notes/caf\xe9 latin.md", "/notes/a&b.png", "/notes/my_img.png", "/notes/50%.png"};
+  PreviewReply page = makePreviewReply(content);
+  const auto read = readMhtmlReply(mhtmlFromReply(page));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sources, (std::vector<std::filesystem::path>{"/notes/caf\xe9 latin.md", "/notes/a&b.png",
+                                                               "/notes/my_img.png", "/notes/50%.png"}));
+  EXPECT_FALSE(read->isNotice());
+
+  auto noticeContent = std::make_shared<PreviewContent>();
+  noticeContent->html = "<p>The preview took too long and was stopped.</p>";
+  noticeContent->notice = "timeout";
+  PreviewReply notice = makePreviewReply(noticeContent);
+  const auto readNotice = readMhtmlReply(mhtmlFromReply(notice));
+  ASSERT_TRUE(readNotice);
+  EXPECT_TRUE(readNotice->isNotice());
+  EXPECT_EQ(readNotice->notice, "timeout");
+  EXPECT_TRUE(readNotice->sources.empty());
+
+  // Sources that are not absolute paths once decoded are left out.
+  const auto bent = readMhtmlReply(mhtml(typeHeader + "X-Source-File: relative.png\r\nX-Source-File: %ZZ\r\n"
+                                                      "X-Source-File: /ok.png\r\n",
+                                         "--b-1\r\n\r\n<p>x</p>\r\n--b-1--\r\n"));
+  ASSERT_TRUE(bent);
+  EXPECT_EQ(bent->sources, (std::vector<std::filesystem::path>{"/ok.png"}));
+}

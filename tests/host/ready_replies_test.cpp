@@ -1,12 +1,19 @@
 #include "host/ready_replies.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -18,6 +25,15 @@ std::shared_ptr<const MhtmlReply> replyOf(std::size_t bytes, const std::string& 
   reply->page = {"text/html", title};
   if (bytes > title.size()) reply->parts["font"] = {"font/woff2", std::string(bytes - title.size() - 4, 'x')};
   return reply;
+}
+
+// The stamp of a reply asked for now for `note` and made from `images`, which
+// were written before it was asked for.
+ReplyStamp stampOf(const std::filesystem::path& note, const std::vector<std::filesystem::path>& images = {}) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's slack
+  auto stamp = ReplyStamp::of({note});
+  stamp.add(images, ReplyStamp::now());
+  return stamp;
 }
 
 }  // namespace
@@ -53,9 +69,8 @@ TEST(ReplyStamp, EveryChangeToTheNoteOrAnImageMakesItStale) {
     const auto image = folder / "i.png";
     testing_support::writeFile(note, "# The\n\n![i](i.png)\n");
     testing_support::writeFile(image, "PNG1");
-    const auto files = replyFiles(note);
-    ASSERT_EQ(files, (std::vector<std::filesystem::path>{note, image}));
-    const auto stamp = ReplyStamp::of(files);
+    const auto stamp = stampOf(note, {image});
+    ASSERT_TRUE(stamp.current()) << c.change;
     c.apply(note, image);
     EXPECT_EQ(stamp.current(), c.current) << c.change;
   }
@@ -64,7 +79,7 @@ TEST(ReplyStamp, EveryChangeToTheNoteOrAnImageMakesItStale) {
 TEST(ReplyStamp, AnImageThatAppearsLaterMakesItStale) {
   testing_support::TemporaryDirectory folder;
   testing_support::writeFile(folder / "note.md", "![later](later.png)\n");
-  const auto stamp = ReplyStamp::of(replyFiles(folder / "note.md"));
+  const auto stamp = stampOf(folder / "note.md", {folder / "later.png"});
   EXPECT_TRUE(stamp.current());
   testing_support::writeFile(folder / "later.png", "PNG");
   EXPECT_FALSE(stamp.current());
@@ -121,7 +136,7 @@ TEST(ReadyReplies, AStaleReplyIsNeverHandedOutAndIsDropped) {
   const auto note = folder / "next.md";
   testing_support::writeFile(note, "# Old\n");
   ReadyReplies replies;
-  replies.keep(note, replyOf(100, "old"), ReplyStamp::of(replyFiles(note)));
+  replies.keep(note, replyOf(100, "old"), stampOf(note));
   ASSERT_TRUE(replies.find(note));
   testing_support::writeFile(note, "# New\n");
   bool stale = false;
@@ -129,4 +144,95 @@ TEST(ReadyReplies, AStaleReplyIsNeverHandedOutAndIsDropped) {
   EXPECT_TRUE(stale);
   EXPECT_EQ(replies.count(), 0u);
   EXPECT_EQ(replies.bytes(), 0u);
+}
+
+// A note that is a symbolic link is stamped as the link too: pointed elsewhere,
+// or replaced by a file renamed over it (as editors save), the reply is stale,
+// even when the file it led to is untouched.
+TEST(ReplyStamp, ALinkedNoteIsStaleOnceTheLinkChanges) {
+  struct Case {
+    const char* change;
+    std::function<void(const std::filesystem::path& link, const std::filesystem::path& folder)> apply;
+    bool current;
+  };
+  const Case cases[] = {
+      {"nothing", [](auto&, auto&) {}, true},
+      {"pointed at another note",
+       [](auto& link, auto& folder) {
+         std::filesystem::create_symlink("y.md", folder / "tmp");
+         std::filesystem::rename(folder / "tmp", link);
+       },
+       false},
+      {"made again, pointing at the same note",
+       [](auto& link, auto&) {
+         std::filesystem::remove(link);
+         std::filesystem::create_symlink("x.md", link);
+       },
+       false},
+      {"a regular file renamed over it",
+       [](auto& link, auto& folder) {
+         testing_support::writeFile(folder / "new", "# Target X\n");
+         std::filesystem::rename(folder / "new", link);
+       },
+       false},
+      {"removed", [](auto& link, auto&) { std::filesystem::remove(link); }, false},
+  };
+  for (const auto& c : cases) {
+    testing_support::TemporaryDirectory folder;
+    testing_support::writeFile(folder / "x.md", "# Target X\n");
+    testing_support::writeFile(folder / "y.md", "# Target X\n");  // the same text: only the link tells
+    const auto link = folder / "b.md";
+    std::filesystem::create_symlink("x.md", link);
+    const auto stamp = stampOf(link, {folder / "x.md"});
+    ASSERT_TRUE(stamp.current()) << c.change;
+    c.apply(link, folder.path());
+    EXPECT_EQ(stamp.current(), c.current) << c.change;
+  }
+}
+
+// The images are known only once the reply is there: one changed after the
+// reply was asked for may be in the reply either way, so it is never kept as
+// current.
+TEST(ReplyStamp, AnImageChangedWhileTheReplyWasMadeMatchesNothing) {
+  testing_support::TemporaryDirectory folder;
+  testing_support::writeFile(folder / "note.md", "![i](i.png)\n");
+  testing_support::writeFile(folder / "i.png", "PNG1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto stamp = ReplyStamp::of({folder / "note.md"});
+  const auto askedAt = ReplyStamp::now();
+  testing_support::writeFile(folder / "i.png", "PNG2");  // while the extension renders
+  stamp.add({folder / "i.png"}, askedAt);
+  EXPECT_FALSE(stamp.current());
+}
+
+// Anything but a regular file is not a note: it is never opened, so a FIFO
+// (which would block an open until a writer comes) never holds the caller.
+TEST(ReplyStamp, AFifoInPlaceOfTheNoteIsNeverOpened) {
+  testing_support::TemporaryDirectory folder;
+  const auto note = folder / "a.md";
+  ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+  auto looked = std::async(std::launch::async, [&] {
+    const auto stamp = ReplyStamp::of({note});
+    return std::pair{noteHead(note), stamp.current()};
+  });
+  if (looked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // A writer lets the blocked open go, so that the test fails instead of hanging.
+    const int writer = ::open(note.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "looking at a FIFO blocked";
+  }
+  const auto [head, current] = looked.get();
+  EXPECT_EQ(head, "");
+  EXPECT_TRUE(current);
+}
+
+TEST(ReadyReplies, ANoticeIsNeverKept) {
+  ReadyReplies replies([](const ReplyStamp&) { return true; });
+  auto notice = std::make_shared<MhtmlReply>();
+  notice->page = {"text/html", "<p>The preview took too long and was stopped.</p>"};
+  notice->notice = "timeout";
+  replies.keep("a", replyOf(100, "page of a"), {});
+  replies.keep("a", notice, {});
+  EXPECT_FALSE(replies.find("a")) << "the notice went, and the page it replaced";
+  EXPECT_EQ(replies.count(), 0u);
 }

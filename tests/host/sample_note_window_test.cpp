@@ -78,7 +78,7 @@ TEST(SampleNoteWindow, ShowsTheExtensionsOwnNoticesAsTheyCome) {
   testing_support::writeFile(notes / "binary.md", std::string(bytes, sizeof bytes - 1));
   Previewer previewer(desktop, {notes / "binary.md"});
   const Json shown = previewer.waitShown(notes / "binary.md");
-  EXPECT_EQ(shown["kind"], "page");
+  EXPECT_EQ(shown["kind"], "notice");  // the extension's page, marked as its notice
   const std::string text = previewer.eval("document.body.innerText").get<std::string>();
   EXPECT_NE(text.find("UTF-8"), std::string::npos) << text;
 }

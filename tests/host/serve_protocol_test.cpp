@@ -19,13 +19,8 @@ TEST(ServeProtocol, RequestLinesNameTheNoteByAFileUriTheExtensionDecodesBack) {
     const auto json = nlohmann::json::parse(line);
     EXPECT_EQ(json["id"], "r7");
     EXPECT_EQ(json["output"], "/run/zarnok/r7.mhtml");
+    // A path is bytes: a Latin-1 name decodes back to the same file name.
     const PreviewUrl url = PreviewUrl::parse(json["file"].get<std::string>());
-    if (note.find('\xe9') != std::string::npos && note.find("\xc3\xa9") == std::string::npos) {
-      // The extension's URL decoding insists on UTF-8; such a name is refused
-      // there, which is still the same file name, not a neighbour's.
-      EXPECT_FALSE(url.isFileUrl()) << note;
-      continue;
-    }
     ASSERT_TRUE(url.isFileUrl()) << json["file"];
     EXPECT_EQ(url.path(), note);
   }
