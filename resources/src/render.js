@@ -32,7 +32,7 @@ import blockIdPlugin from './block-ids.js';
 import directionPlugin from './directions.js';
 import headingIdPlugin from './heading-ids.js';
 import emojiPlugin from './emoji.js';
-import { stripComments } from './comments.js';
+import commentPlugin, { markComments, withoutMarks } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
 import { DiagramRenderer } from './diagrams.js';
@@ -85,6 +85,8 @@ function createParser(render, text) {
   // plugin's requires into wrappers that run on the first call.
   if (SHORTCODE.test(text)) md.use(emojiPlugin);
   md.use(headingIdPlugin, { slugify, getTokensText });
+  // Last: the comments' marks are settled once every other rule is done.
+  md.use(commentPlugin);
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);
 
@@ -218,16 +220,19 @@ function renderDocument(source, messages, image, more) {
     messages,
     secret: makeSecret(),
   };
-  // Comments go first: nothing inside one is parsed, counted or attached.
-  const text = stripComments(source);
+  const md = createParser(render, source);
+  // Comments first: each becomes a mark, so nothing inside one is parsed,
+  // counted or attached, and only code gets one back.
+  const { text, comments } = markComments(source, (probe) => md.parse(probe, {}));
+  if (!more()) return { html: '', warning: '' };
   checkSourceNesting(text);
-  const md = createParser(render, text);
-  const env = {};
+  const env = { comments };
   const tokens = md.parse(text, env);
   checkStructure(tokens);
   if (!more()) return { html: '', warning: '' };
 
-  const marked = md.renderer.render(tokens, md.options, env);
+  const rendered = md.renderer.render(tokens, md.options, env);
+  const marked = comments.length ? withoutMarks(rendered) : rendered;
   const images = {
     missing: 0,
     resolve: (reference) => {
