@@ -223,16 +223,23 @@ function renderDocument(source, messages, image, more) {
   const md = createParser(render, source);
   // Comments first: each becomes a mark, so nothing inside one is parsed,
   // counted or attached, and only code gets one back.
-  const { text, comments } = markComments(source, (probe) => md.parse(probe, {}));
+  let marked = markComments(source, (probe) => md.parse(probe, {}));
   if (!more()) return { html: '', warning: '' };
-  checkSourceNesting(text);
-  const env = { comments };
-  const tokens = md.parse(text, env);
+  checkSourceNesting(marked.text);
+  let env = marked.retry ? { comments: marked.comments, misplaced: new Set() } : {};
+  let tokens = md.parse(marked.text, env);
+  // A "%%" taken for code that this reading puts elsewhere: read again with
+  // it taken for a comment's.
+  while (env.misplaced && env.misplaced.size > 0) {
+    marked = marked.retry(env.misplaced);
+    env = { comments: marked.comments, misplaced: new Set() };
+    tokens = md.parse(marked.text, env);
+  }
   checkStructure(tokens);
   if (!more()) return { html: '', warning: '' };
 
   const rendered = md.renderer.render(tokens, md.options, env);
-  const marked = comments.length ? withoutMarks(rendered) : rendered;
+  const page = marked.retry ? withoutMarks(rendered) : rendered;
   const images = {
     missing: 0,
     resolve: (reference) => {
@@ -240,7 +247,7 @@ function renderDocument(source, messages, image, more) {
       return typeof name === 'string' ? name : undefined;
     },
   };
-  const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
+  const clean = sanitize(page, images, { secret: render.secret, targets: ownTargets(page, render.secret) });
   if (!more()) return { html: '', warning: '' };
   const html = render.diagrams.substitute(render.math.substitute(render.highlighter.substitute(clean), more), more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };
