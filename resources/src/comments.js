@@ -230,7 +230,7 @@ function dropMarkLines(children) {
 // The core rule that settles every mark: code gets its comment back, the rest
 // of the marks go (what a rule may have copied elsewhere, an id or a title, the
 // renderer's output loses with withoutMarks).
-function settleMarks(state) {
+export function settleMarks(state) {
   const comments = state.env.comments;
   if (!comments || !state.env.misplaced) return;
   const restore = (text) =>

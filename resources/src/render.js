@@ -32,7 +32,7 @@ import blockIdPlugin from './block-ids.js';
 import directionPlugin from './directions.js';
 import headingIdPlugin from './heading-ids.js';
 import emojiPlugin from './emoji.js';
-import commentPlugin, { markComments, withoutMarks } from './comments.js';
+import commentPlugin, { markComments, settleMarks, withoutMarks } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
 import { DiagramRenderer } from './diagrams.js';
@@ -223,11 +223,25 @@ function renderDocument(source, messages, image, more) {
   const md = createParser(render, source);
   // Comments first: each becomes a mark, so nothing inside one is parsed,
   // counted or attached, and only code gets one back.
-  let marked = markComments(source, (probe) => md.parse(probe, {}));
+  const first = {};
+  let marked = markComments(source, (probe) => {
+    first.text = probe;
+    first.env = {};
+    first.tokens = md.parse(probe, first.env);
+    return first.tokens;
+  });
   if (!more()) return { html: '', warning: '' };
   checkSourceNesting(marked.text);
   let env = marked.retry ? { comments: marked.comments, misplaced: new Set() } : {};
-  let tokens = md.parse(marked.text, env);
+  let tokens;
+  if (marked.text === first.text) {
+    // Every "%%" in code: the first reading was of this very text.
+    const state = { tokens: first.tokens, env: Object.assign(first.env, env) };
+    settleMarks(state);
+    ({ tokens, env } = state);
+  } else {
+    tokens = md.parse(marked.text, env);
+  }
   // A "%%" taken for code that this reading puts elsewhere: read again with
   // it taken for a comment's.
   while (env.misplaced && env.misplaced.size > 0) {
