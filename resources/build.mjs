@@ -41,7 +41,8 @@ for (const [name, path] of Object.entries(manifest.fonts)) {
 
 mkdirSync(join(output, 'fonts'), { recursive: true });
 
-// The sanitizer needs only htmlparser2's streaming parser, not its DOM, DOM
+// The sanitizer needs only htmlparser2's streaming parser (with a stack of
+// open elements whose cost does not grow with its depth), not its DOM, DOM
 // utilities and serializer (with a second copy of the entity tables), and no
 // CSS parser (see src/shims). Each of these would be evaluated on every preview.
 const trimSanitizer = {
@@ -49,7 +50,7 @@ const trimSanitizer = {
   setup(builder) {
     builder.onResolve({ filter: /^htmlparser2$/ }, (args) =>
       args.importer.includes('/node_modules/sanitize-html/')
-        ? { path: join(here, 'node_modules', 'htmlparser2', 'dist', 'commonjs', 'Parser.js') }
+        ? { path: join(here, 'src', 'shims', 'htmlparser2.js') }
         : undefined,
     );
     builder.onResolve({ filter: /^postcss$/ }, (args) =>

@@ -66,22 +66,66 @@ function startsWithIgnoringCase(text, prefix, i) {
   return true;
 }
 
-// The end of the dotted host name that starts at i.
-function hostEnd(text, i) {
-  let end = i;
-  while (end < text.length) {
-    if (code(text, end) === 0x2e || isHostCharacter(text, end)) end += characterLength(text, end);
-    else break;
+// The dotted host names of one text. A run of host characters and dots ends
+// where it ends whichever of its characters a host is read from, and a text
+// of one long run ("_www._www._www.…") asks for a host at every "www." in it:
+// so each run is read once, for its end and for what a domain's validity
+// needs of it, and every host inside it is then judged without reading it.
+class Hosts {
+  constructor(text) {
+    this.text = text;
+    this.run = null;
   }
-  return end;
-}
 
-// Segments separated by dots, none empty (a final dot is punctuation after the
-// link), at least `minimum` of them, and no "_" in the last two.
-function isValidDomain(domain, minimum) {
-  const segments = domain.replace(/\.$/, '').split('.');
-  if (segments.length < minimum || segments.some((segment) => segment === '')) return false;
-  return !segments.slice(-2).some((segment) => segment.includes('_'));
+  // The run that i is in (i being a host character or a dot).
+  runAt(i) {
+    if (this.run && i >= this.run.start && i < this.run.end) return this.run;
+    const text = this.text;
+    let end = i;
+    while (end < text.length) {
+      if (code(text, end) === 0x2e || isHostCharacter(text, end)) end += characterLength(text, end);
+      else break;
+    }
+    // A final dot is punctuation after the link, not part of the domain.
+    const domainEnd = end > i && code(text, end - 1) === 0x2e ? end - 1 : end;
+    // The last two dots, the last two dots in a row and the last "_", all
+    // before the domain's end.
+    let lastDot = -1;
+    let dotBefore = -1;
+    let doubleDot = -1;
+    let underscore = -1;
+    for (let k = i; k < domainEnd; k++) {
+      const c = text.charCodeAt(k);
+      if (c === 0x2e) {
+        if (lastDot === k - 1 && k - 1 >= i) doubleDot = k - 1;
+        dotBefore = lastDot;
+        lastDot = k;
+      } else if (c === 0x5f) {
+        underscore = k;
+      }
+    }
+    // An empty last segment ("a.." less its final dot).
+    if (domainEnd > i && code(text, domainEnd - 1) === 0x2e) doubleDot = domainEnd - 1;
+    this.run = { start: i, end, domainEnd, lastDot, dotBefore, doubleDot, underscore };
+    return this.run;
+  }
+
+  // The end of the dotted host name that starts at i.
+  end(i) {
+    return this.runAt(i).end;
+  }
+
+  // Whether the host from start to the end of its run is a domain: segments
+  // separated by dots, none empty (a final dot is punctuation after the link),
+  // at least `minimum` of them, and no "_" in the last two.
+  isValidDomain(start, minimum) {
+    const run = this.runAt(start);
+    if (run.domainEnd <= start || code(this.text, start) === 0x2e || run.doubleDot >= start) return false;
+    const segments = run.lastDot >= start ? (run.dotBefore >= start ? 3 : 2) : 1;
+    if (segments < Math.min(minimum, 3)) return false;
+    const lastTwo = run.dotBefore >= start ? run.dotBefore + 1 : start;
+    return run.underscore < lastTwo;
+  }
 }
 
 // Where a link that may run up to `end` really ends: without trailing
@@ -117,9 +161,9 @@ function trimLinkEnd(text, start, end) {
 // The end of a web address whose host starts at `hostStart`, or -1. The host is
 // judged before the path is looked for, so that a failed address costs no more
 // than its host. A path runs to the next white space or "<".
-function webLinkEnd(text, start, hostStart, minimumSegments) {
-  const host = hostEnd(text, hostStart);
-  if (host === hostStart || !isValidDomain(text.slice(hostStart, host), minimumSegments)) return -1;
+function webLinkEnd(text, hosts, start, hostStart, minimumSegments) {
+  const host = hosts.end(hostStart);
+  if (host === hostStart || !hosts.isValidDomain(hostStart, minimumSegments)) return -1;
   let end = host;
   while (end < text.length && text[end] !== '<' && !isSpace(text.charCodeAt(end))) end++;
   end = trimLinkEnd(text, start, end);
@@ -131,16 +175,16 @@ function link(text, schema, start, end, url) {
   return { schema, index: start, lastIndex: end, raw, text: raw, url: url === undefined ? raw : url };
 }
 
-function webLinkAt(text, i) {
+function webLinkAt(text, i, hosts) {
   for (const scheme of SCHEMES) {
     if (!startsWithIgnoringCase(text, scheme, i)) continue;
     // The scheme is a word of its own: "xhttp://" is no web address.
     if (isAsciiLetter(code(text, i - 1))) return null;
-    const end = webLinkEnd(text, i, i + scheme.length, 1);
+    const end = webLinkEnd(text, hosts, i, i + scheme.length, 1);
     return end === -1 ? null : link(text, scheme.slice(0, -2), i, end);
   }
   if (text.startsWith('www.', i) && isLinkStart(text, i)) {
-    const end = webLinkEnd(text, i, i, 2);
+    const end = webLinkEnd(text, hosts, i, i, 2);
     return end === -1 ? null : link(text, '', i, end, 'http://' + text.slice(i, end));
   }
   return null;
@@ -188,8 +232,8 @@ function addressAt(text, i) {
   return end === -1 ? null : link(text, MAILTO, i, end, MAILTO + text.slice(i, end));
 }
 
-function linkAt(text, i) {
-  return webLinkAt(text, i) || addressAt(text, i);
+function linkAt(text, i, hosts) {
+  return webLinkAt(text, i, hosts) || addressAt(text, i);
 }
 
 // Nothing can be a link without one of these.
@@ -198,9 +242,10 @@ const CANDIDATE = /www\.|:\/\/|@/i;
 // The links of text in order, or only the first when `first` is set.
 function scan(text, first) {
   const links = [];
+  const hosts = new Hosts(text);
   let i = 0;
   while (i < text.length) {
-    const found = linkAt(text, i);
+    const found = linkAt(text, i, hosts);
     if (found) {
       links.push(found);
       if (first) break;
@@ -210,7 +255,7 @@ function scan(text, first) {
       // that a long word is not scanned again from each of its characters.
       const wordStart = i;
       while (isLocalPartCharacter(code(text, i))) {
-        if (i > wordStart && webLinkAt(text, i)) break;
+        if (i > wordStart && webLinkAt(text, i, hosts)) break;
         i++;
       }
       if (i === wordStart) i++;
@@ -237,7 +282,7 @@ export const gfmLinkify = {
   // A web address with its scheme at the start of `text` (markdown-it's inline
   // rule finds these while it parses, so that "_" or "*" in them stay theirs).
   matchAtStart(text) {
-    const found = webLinkAt(text, 0);
+    const found = webLinkAt(text, 0, new Hosts(text));
     return found && found.schema ? found : null;
   },
 };

@@ -32,7 +32,7 @@ import blockIdPlugin from './block-ids.js';
 import directionPlugin from './directions.js';
 import headingIdPlugin from './heading-ids.js';
 import emojiPlugin from './emoji.js';
-import { stripComments } from './comments.js';
+import commentPlugin, { markComments, settleMarks, withoutMarks } from './comments.js';
 import { Highlighter } from './highlight.js';
 import { MathRenderer } from './tex.js';
 import { DiagramRenderer } from './diagrams.js';
@@ -85,6 +85,8 @@ function createParser(render, text) {
   // plugin's requires into wrappers that run on the first call.
   if (SHORTCODE.test(text)) md.use(emojiPlugin);
   md.use(headingIdPlugin, { slugify, getTokensText });
+  // Last: the comments' marks are settled once every other rule is done.
+  md.use(commentPlugin);
 
   md.core.ruler.after('block', 'check_blocks', checkBlocks);
 
@@ -218,16 +220,40 @@ function renderDocument(source, messages, image, more) {
     messages,
     secret: makeSecret(),
   };
-  // Comments go first: nothing inside one is parsed, counted or attached.
-  const text = stripComments(source);
-  checkSourceNesting(text);
-  const md = createParser(render, text);
-  const env = {};
-  const tokens = md.parse(text, env);
+  const md = createParser(render, source);
+  // Comments first: each becomes a mark, so nothing inside one is parsed,
+  // counted or attached, and only code gets one back.
+  const first = {};
+  let marked = markComments(source, (probe) => {
+    first.text = probe;
+    first.env = {};
+    first.tokens = md.parse(probe, first.env);
+    return first.tokens;
+  });
+  if (!more()) return { html: '', warning: '' };
+  checkSourceNesting(marked.text);
+  let env = marked.retry ? { comments: marked.comments, misplaced: new Set() } : {};
+  let tokens;
+  if (marked.text === first.text) {
+    // Every "%%" in code: the first reading was of this very text.
+    const state = { tokens: first.tokens, env: Object.assign(first.env, env) };
+    settleMarks(state);
+    ({ tokens, env } = state);
+  } else {
+    tokens = md.parse(marked.text, env);
+  }
+  // A "%%" taken for code that this reading puts elsewhere: read again with
+  // it taken for a comment's.
+  while (env.misplaced && env.misplaced.size > 0) {
+    marked = marked.retry(env.misplaced);
+    env = { comments: marked.comments, misplaced: new Set() };
+    tokens = md.parse(marked.text, env);
+  }
   checkStructure(tokens);
   if (!more()) return { html: '', warning: '' };
 
-  const marked = md.renderer.render(tokens, md.options, env);
+  const rendered = md.renderer.render(tokens, md.options, env);
+  const page = marked.retry ? withoutMarks(rendered) : rendered;
   const images = {
     missing: 0,
     resolve: (reference) => {
@@ -235,7 +261,7 @@ function renderDocument(source, messages, image, more) {
       return typeof name === 'string' ? name : undefined;
     },
   };
-  const clean = sanitize(marked, images, { secret: render.secret, targets: ownTargets(marked, render.secret) });
+  const clean = sanitize(page, images, { secret: render.secret, targets: ownTargets(page, render.secret) });
   if (!more()) return { html: '', warning: '' };
   const html = render.diagrams.substitute(render.math.substitute(render.highlighter.substitute(clean), more), more);
   return { html, warning: warningText(messages, images.missing > 0, render.math.failed > 0) };

@@ -1,8 +1,8 @@
 // Comments never show: whatever code spans, fences, headings, lists, quotes,
 // tables and HTML stand around "%%…%%", its text reaches the page only where
 // the Markdown parser itself makes it code, and no image inside it is asked
-// for. The stripper judges code before the parser runs, so it has to agree
-// with the parser about where a code span can and cannot go.
+// for. Only the Markdown parser's reading says what is code; each shape below
+// once made a second reading of the note disagree with it.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -47,6 +47,33 @@ const cases = [
   { name: 'a backtick before a thematic break', text: 'a `b\n\n***\n' + comment(1) + ' `' },
 ];
 
+// Where a reading of its own once took the comment for code: a backtick or an
+// indentation that the parser reads otherwise.
+const readings = [
+  { name: 'four columns in, in a footnote\'s body after a blank line', text: 'Text[^1]\n\n[^1]: First paragraph.\n\n    ' + comment(1) + '\n' },
+  { name: 'four columns in, in a definition\'s continuation', text: 'Term\n: Definition\n\n    ' + comment(1) + '\n' },
+  { name: 'a "2." item, which cannot interrupt a paragraph', text: 'Steps so far\n2.      ' + comment(1) + '\n' },
+  { name: 'a backtick in a link destination', text: '[the spec](https://example.com/a`b) ' + comment(1) + ' and the `x` flag' },
+  { name: 'a backtick in inline math', text: 'Price $p`$ ' + comment(1) + ' and `x`' },
+  { name: 'a backtick inside \\(…\\)', text: 'a \\(x`\\) ' + comment(1) + ' `' },
+  { name: 'a backtick inside $$…$$', text: 'a $$x`$$ ' + comment(1) + ' `' },
+  { name: 'a backtick in a wiki link', text: 'see [[No`te]] ' + comment(1) + ' `' },
+  { name: 'a backtick in a wiki link\'s alias', text: 'see [[Note|a`b]] ' + comment(1) + ' `' },
+  { name: 'a backtick in a link title', text: '[a](u "t`") ' + comment(1) + ' `' },
+  { name: 'a backtick in a reference definition\'s title', text: '[a]: u "t`"\n' + comment(1) + ' `\n\n[a]' },
+  { name: 'a backtick in a bare URL', text: 'see https://example.com/a`b ' + comment(1) + ' `' },
+  { name: 'a footnote holding a list', text: 'x[^1]\n\n[^1]: - item\n\n    ' + comment(1) },
+  { name: 'a backtick in a callout title', text: '> [!note] Title `x\n> ' + comment(1) + ' `' },
+];
+
+for (const c of readings) {
+  test(`a comment stays hidden after ${c.name}`, () => {
+    const { shown, attached, html } = leaks(c.text);
+    assert.deepEqual(shown, [], html);
+    assert.deepEqual(attached, [], html);
+  });
+}
+
 for (const c of cases) {
   test(`a comment stays hidden after ${c.name}`, () => {
     const { shown, attached, html } = leaks(c.text);
@@ -80,17 +107,49 @@ function random(seed) {
   };
 }
 
-test('generated notes never show a comment', () => {
-  const next = random(21);
-  let secrets = 0;
-  for (let note = 0; note < 400; note++) {
-    const parts = [];
-    const length = 5 + Math.floor(next() * 30);
-    for (let i = 0; i < length; i++) {
-      parts.push(next() < 0.2 ? comment(++secrets) : PIECES[Math.floor(next() * PIECES.length)]);
-    }
-    const text = parts.join('');
-    const { shown, attached } = leaks(text);
-    assert.deepEqual({ shown, attached }, { shown: [], attached: [] }, JSON.stringify(text));
+// A note of up to 35 parts: a comment, one of the shape's own pieces, or a
+// piece of the common list.
+function generatedNote(next, own, secrets) {
+  const parts = [];
+  const length = 5 + Math.floor(next() * 30);
+  for (let i = 0; i < length; i++) {
+    const roll = next();
+    if (roll < 0.2) parts.push(comment(++secrets.count));
+    else if (roll < 0.5 && own.length) parts.push(own[Math.floor(next() * own.length)]);
+    else parts.push(PIECES[Math.floor(next() * PIECES.length)]);
   }
-});
+  return parts.join('');
+}
+
+// The shapes where the parser reads text that a second reading would take
+// for code or not: each has its own pieces drawn among the common ones.
+const SHAPES = {
+  'code spans, fences, headings, lists, quotes, tables and HTML': [],
+  'footnotes': ['x[^1] ', '\n\n[^1]: ', '\n\n[^1]: - item\n\n    ', '\n\n    ', '\n    - ', '\n\n[^n]: a `b\n\n    '],
+  'definitions': ['\nTerm\n: ', '\n: Definition\n\n    ', '\n\n    ', '\n:   ', '\nTerm `a\n: '],
+  'list markers that cannot interrupt a paragraph': ['\n2.      ', '\n2. ', '\n10) ', 'Steps so far\n3.     ', '\n2.  `'],
+  'link destinations and titles': ['[a](u`v) ', '[a](u "t`") ', '[a](<u`v>) ', '\n[r]: u "t`"\n', '\n[r]: u`v\n', '[r] ', '[a](u \'`\') '],
+  'math': ['$p`$ ', '\\(x`\\) ', '$$x`$$ ', '$', '$$\n', '\\[a`\\] ', 'Price $p`$ '],
+  'wiki links': ['[[No`te]] ', '[[Note|a`b]] ', '![[Pic`ture.png]] ', '[[', ']] ', '[[Note#He`ading]] '],
+  'bare URLs': ['https://example.com/a`b ', 'www.example.com/`x ', 'a@b`c.com ', 'https://e.com/(`) '],
+  'callout titles': ['\n> [!note] Title `x', '\n> [!tip]- a `b', '\n> [!warning]+ ', '\n> ', '\n\n> [!note] `'],
+};
+
+// Enough notes and seeds that each shape above shows its fault on a reading
+// of its own (each took fewer than a thousand notes to show it).
+const SEEDS = [21, 22, 23];
+const NOTES = 400;
+
+for (const [shape, own] of Object.entries(SHAPES)) {
+  test(`generated notes of ${shape} never show a comment`, () => {
+    for (const seed of SEEDS) {
+      const next = random(seed);
+      const secrets = { count: 0 };
+      for (let note = 0; note < NOTES; note++) {
+        const text = generatedNote(next, own, secrets);
+        const { shown, attached } = leaks(text);
+        assert.deepEqual({ shown, attached }, { shown: [], attached: [] }, `seed ${seed}: ${JSON.stringify(text)}`);
+      }
+    }
+  });
+}

@@ -60,6 +60,15 @@ const cases = [
     text: '<span class="\uE002x\uE003callout" id="\uE002x\uE003fn1">x</span>',
     has: ['<span id="user-content-\uE002x\uE003fn1">x</span>'],
   },
+  {
+    // The sanitizer's parser is only handed so many open elements at once;
+    // what stays open past them (far deeper than the sanitizer keeps) loses
+    // its tags, never its text, nor the page's own elements after it.
+    name: 'thousands of raw tags left open keep their text and the blocks after them',
+    text: '<i title="a>b">x'.repeat(3000) + 'y' + '</b>'.repeat(3000) + '\n\n# After\n\n`code`',
+    has: ['<h1 id="after">After</h1>', '<p><code>code</code></p>', 'xxxxy'],
+    hasNot: ['a>b">'],
+  },
 ];
 
 for (const c of cases) {

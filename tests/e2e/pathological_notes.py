@@ -199,6 +199,19 @@ GENERATORS = {
 }
 
 
+# Shapes that once cost the square of their length: an address scanned again
+# from every "www." of a run, a comment beside table cells and headings
+# holding "<" (a second reading of the note for comments rebuilt its regions
+# per cell and per heading), and raw tags opened and never closed, whose
+# closing tags the sanitizer's parser looks for among every open element.
+QUADRATIC_SHAPES = {
+    "autolinks-www-underscores": lambda n: repeat("_www.", n),
+    "comments-beside-table-cells-with-less-than": lambda n: repeat("| a < b | c < d |\n", n, head="%%a%%\n\n| h | i |\n|---|---|\n"),
+    "comments-beside-headings-with-less-than": lambda n: repeat("# <\n", n, head="%%a%%\n"),
+    "html-raw-tags-unbalanced": lambda n: "<i>" * (n // 7) + "</b>" * (n // 7),
+}
+GENERATORS.update(QUADRATIC_SHAPES)
+
 def main():
     size = int(sys.argv[1])
     directory = sys.argv[2]
