@@ -53,7 +53,7 @@ const readings = [
   { name: 'four columns in, in a footnote\'s body after a blank line', text: 'Text[^1]\n\n[^1]: First paragraph.\n\n    ' + comment(1) + '\n' },
   { name: 'four columns in, in a definition\'s continuation', text: 'Term\n: Definition\n\n    ' + comment(1) + '\n' },
   { name: 'a "2." item, which cannot interrupt a paragraph', text: 'Steps so far\n2.      ' + comment(1) + '\n' },
-  { name: 'a backtick in a link destination', text: '[the spec](https://example.com/a`b) ' + comment(1) + ' and the `x` flag' },
+  { name: 'a backtick in a link destination', text: '[the guide](https://example.com/a`b) ' + comment(1) + ' and the `x` flag' },
   { name: 'a backtick in inline math', text: 'Price $p`$ ' + comment(1) + ' and `x`' },
   { name: 'a backtick inside \\(…\\)', text: 'a \\(x`\\) ' + comment(1) + ' `' },
   { name: 'a backtick inside $$…$$', text: 'a $$x`$$ ' + comment(1) + ' `' },
