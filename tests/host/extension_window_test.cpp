@@ -27,11 +27,14 @@ TEST(ExtensionWindow, MovingOnFromASlowRenderCancelsItAndShowsTheNextNote) {
   EXPECT_EQ(previewer.eval("document.querySelector('h1').textContent"), "Then");
 
   const auto lines = bundle.sentLines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0]["id"], slowId);
   EXPECT_EQ(lines[1], (Json{{"id", slowId}, {"cancel", true}}))
       << "the cancel goes out before the next request";
   EXPECT_EQ(lines[2]["file"], "file://" + (notes / "then.md").string());
+  // Once the page has been there a moment its neighbours are asked for ahead,
+  // on a slow machine before the lines above are read: nothing else may follow.
+  for (std::size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i].value("ahead", false), true) << lines[i];
   // Nothing of the slow note was ever shown.
   for (const auto& event : previewer.events()) {
     if (event.value("event", "") == "shown") {
