@@ -8,7 +8,12 @@ import sys
 import tempfile
 import time
 
+from bench_report import report as report_figure
 from process_memory import descendants, memory
+
+
+def report(label, values, target):
+    return report_figure(label, values, target, width=52)
 
 build = sys.argv[1]
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -73,14 +78,6 @@ class Previewer:
     def quit(self):
         self.process.stdin.close()
         self.process.wait(timeout=60)
-
-
-def report(label, values, target):
-    median = statistics.median(values)
-    verdict = "met" if median <= target else "MISSED"
-    print("%-52s %8.0f ms   target <= %5.0f ms  %s   (runs: %s)" %
-          (label, median, target, verdict, ", ".join("%.0f" % v for v in values)))
-    return median <= target
 
 
 met = True

@@ -3,12 +3,13 @@ import json
 import os
 import queue
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from bench_report import report
 
 build = sys.argv[1]
 host = os.path.join(build, "Zarnok.app/Contents/MacOS/Zarnok")
@@ -60,14 +61,6 @@ class Previewer:
     def quit(self):
         self.process.stdin.close()
         self.process.wait(timeout=60)
-
-
-def report(label, values, target):
-    median = statistics.median(values)
-    verdict = "met" if median <= target else "MISSED"
-    print("%-60s %8.0f ms   target <= %5.0f ms  %s   (runs: %s)" %
-          (label, median, target, verdict, ", ".join("%.0f" % v for v in values)))
-    return median <= target
 
 
 met = True
