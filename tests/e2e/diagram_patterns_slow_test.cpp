@@ -29,17 +29,7 @@ constexpr auto killAllowed = 1500ms;
 constexpr auto answerAllowed = 40s;
 
 std::vector<std::string> writeNotes(const std::filesystem::path& directory) {
-  const std::string generator = std::string(ZARNOK_SOURCE_DIR) + "/tests/e2e/diagram_notes.py";
-  const std::string listing = (directory / "names.txt").string();
-  const std::string command = "python3 '" + generator + "' " + std::to_string(sourceLimit) + " '" +
-                              directory.string() + "' > '" + listing + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  std::vector<std::string> names;
-  std::istringstream lines(testing_support::readFile(listing));
-  for (std::string name; std::getline(lines, name);) {
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
+  return testing_support::generatedNotes("diagram_notes.py", std::to_string(sourceLimit), directory);
 }
 
 class DiagramPatterns : public testing::Test {

@@ -50,19 +50,7 @@ PreviewRenderer::Messages englishMessages() {
 // returns the names of the notes it wrote.
 std::vector<std::string> writeNotes(const std::filesystem::path& directory, long long size,
                                     const std::vector<std::string>& only = {}) {
-  const std::string generator = std::string(ZARNOK_SOURCE_DIR) + "/tests/e2e/pathological_notes.py";
-  const std::string listing = (directory / "names.txt").string();
-  std::string command =
-      "python3 '" + generator + "' " + std::to_string(size) + " '" + directory.string() + "'";
-  for (const auto& name : only) command += " '" + name + "'";
-  command += " > '" + listing + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  std::vector<std::string> names;
-  std::istringstream lines(testing_support::readFile(listing));
-  for (std::string name; std::getline(lines, name);) {
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
+  return testing_support::generatedNotes("pathological_notes.py", std::to_string(size), directory, only);
 }
 
 TEST(PathologicalNotes, EveryNoteAtTheDocumentLimitIsAnsweredWithAPageOrTheLimitNotice) {

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <cstdlib>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -34,6 +36,22 @@ void writeFile(const std::filesystem::path& path, std::string_view contents) {
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> generatedNotes(const std::string& script, const std::string& argument,
+                                        const std::filesystem::path& directory, const std::vector<std::string>& names) {
+  const std::string generator = std::string(ZARNOK_SOURCE_DIR) + "/tests/e2e/" + script;
+  const std::string listing = (directory / "names.txt").string();
+  std::string command = "python3 '" + generator + "' " + argument + " '" + directory.string() + "'";
+  for (const auto& name : names) command += " '" + name + "'";
+  command += " > '" + listing + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::vector<std::string> written;
+  std::istringstream lines(readFile(listing));
+  for (std::string name; std::getline(lines, name);) {
+    if (!name.empty()) written.push_back(name);
+  }
+  return written;
 }
 
 int openDescriptorCount() {
