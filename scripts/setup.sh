@@ -18,7 +18,7 @@ packages=(
   xvfb xauth dbus-daemon fonts-noto-color-emoji desktop-file-utils xdg-utils libx11-6 libxtst6
   gsettings-desktop-schemas libglib2.0-bin librsvg2-bin
   debhelper dpkg-dev fakeroot lintian appstream bash-completion zsh man-db
-  nautilus gnome-sushi xdotool dbus-x11
+  nautilus gnome-sushi xdotool dbus-x11 openbox python3-gi gir1.2-gtk-3.0
 )
 
 missing=()
