@@ -87,6 +87,8 @@ class Files {
 TEST(FileManagerNautilus, SpaceShowsTheNoteRightHandsOverToTheInstalledPreviewerAndBack) {
   if (!std::filesystem::exists(nautilus) || !std::filesystem::exists(installedPreviewerService))
     GTEST_SKIP() << "GNOME Files or its previewer is not installed (scripts/setup.sh installs both)";
+  // Only this run's pictures, so that none left by an earlier run is taken for one.
+  std::filesystem::remove_all(std::filesystem::path(ZARNOK_BUILD_DIR) / shots);
   Desktop desktop;
   BareBus bus(desktop);
   ASSERT_TRUE(bus.up()) << "the test's session bus did not start";
