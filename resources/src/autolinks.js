@@ -10,6 +10,7 @@
 
 const SCHEMES = ['https://', 'http://'];
 const MAILTO = 'mailto:';
+const XMPP = 'xmpp:';
 
 function code(text, i) {
   return i >= 0 && i < text.length ? text.charCodeAt(i) : -1;
@@ -224,10 +225,13 @@ function addressAt(text, i) {
     const end = addressEnd(text, i + MAILTO.length);
     return end === -1 ? null : link(text, MAILTO, i, end);
   }
-  // The local part starts a word: not inside another one, and not after a
-  // scheme this preview does not link ("xmpp:someone@example.com").
+  // The local part starts where its characters do, as GitHub reads back from
+  // the "@": "path/user@example.com" and "foo:bar@example.com" link the
+  // address alone. Not inside another address, and not after the one scheme
+  // GitHub links whole that this preview does not ("xmpp:someone@example.com").
   const before = code(text, i - 1);
-  if (isLocalPartCharacter(before) || before === 0x3a || before === 0x40 || before === 0x2f) return null;
+  if (isLocalPartCharacter(before) || before === 0x40) return null;
+  if (before === 0x3a && text.startsWith(XMPP, i - XMPP.length) && !isAsciiAlphanumeric(code(text, i - XMPP.length - 1))) return null;
   const end = addressEnd(text, i);
   return end === -1 ? null : link(text, MAILTO, i, end, MAILTO + text.slice(i, end));
 }
@@ -287,6 +291,53 @@ export const gfmLinkify = {
   },
 };
 
+// The "www." addresses of an inline text, in order, found once per text.
+function wwwLinks(state) {
+  if (!state.wwwLinks) state.wwwLinks = scan(state.src, false).filter((found) => found.schema === '');
+  return state.wwwLinks;
+}
+
+// The last of links (in order) that starts before pos, or undefined.
+function linkBefore(links, pos) {
+  let low = 0;
+  let high = links.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (links[middle].index < pos) low = middle + 1;
+    else high = middle;
+  }
+  return links[low - 1];
+}
+
+// A "www." address is taken while the text is parsed, as GitHub takes it, so
+// that a "~", "_" or "*" in its path ("www.example.com/~alice~bob/") stays
+// part of it rather than marking a subscript or emphasis. The parser stops at
+// such a character with the address's start in the text read so far; bare
+// links found after the parse (markdown-it's linkify rule) are the rest, whose
+// text holds no such character. Not inside a link's text, where the address
+// is the link's words, nor while a link's label is measured (silent).
+function wwwLink(state, silent) {
+  if (silent || state.linkLevel > 0 || state.pending.length < 4) return false;
+  const pos = state.pos;
+  const found = linkBefore(wwwLinks(state), pos);
+  if (!found || found.lastIndex <= pos || found.index < pos - state.pending.length || found.lastIndex > state.posMax) return false;
+  const href = state.md.normalizeLink(found.url);
+  if (!state.md.validateLink(href)) return false;
+  state.pending = state.pending.slice(0, found.index - pos);
+  const open = state.push('link_open', 'a', 1);
+  open.attrs = [['href', href]];
+  open.markup = 'linkify';
+  open.info = 'auto';
+  const words = state.push('text', '', 0);
+  words.content = state.md.normalizeLinkText('http://' + found.text).replace(/^http:\/\//, '');
+  const close = state.push('link_close', 'a', -1);
+  close.markup = 'linkify';
+  close.info = 'auto';
+  state.pos = found.lastIndex;
+  return true;
+}
+
 export default function autolinkPlugin(md) {
   md.linkify = gfmLinkify;
+  md.inline.ruler.after('text', 'www_link', wwwLink);
 }

@@ -155,13 +155,17 @@ function rootColours(colours) {
 const LIGHT_ROOT = rootColours(LIGHT);
 const DARK_ROOT = rootColours(DARK);
 
+// The library's faintest text, an entity's "(no attributes)", all but vanishes
+// on a box of the dark scheme: it takes the muted colour of the page instead.
+const PLACEHOLDER_TEXT = '  text[font-style="italic"][fill="var(--_text-faint)"] { fill: var(--muted); }\n';
+
 // The page's font in the picture's own style sheet, and its colours on its root;
 // the library's web-font imports go. A picture shown where the reader's scheme
 // reaches it (as an image alone) follows it by its @media block; the page shows
 // the dark variant (darkVariant) for a dark scheme itself, since not every
 // engine lets an image know the page's scheme.
 function themed(svg) {
-  const style = '<style>\n  text { font-family: ' + FONT + '; }\n' +
+  const style = '<style>\n  text { font-family: ' + FONT + '; }\n' + PLACEHOLDER_TEXT +
     '  @media (prefers-color-scheme: dark) { svg { ' + cssColours(DARK, true) + ' } }\n</style>';
   const lines = svg.split('\n').filter((line) => {
     const trimmed = line.trim();

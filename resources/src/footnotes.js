@@ -33,3 +33,17 @@ export default function footnotePlugin(md) {
     }
   });
 }
+
+// The ids the footnotes of a rendered note hold: "fn1" for the first note,
+// "fnref1" for its first reference and "fnref1:1" for the next ones.
+export function footnoteIds(env) {
+  const list = (env && env.footnotes && env.footnotes.list) || [];
+  const ids = [];
+  for (let i = 0; i < list.length; i++) {
+    const n = i + 1;
+    ids.push('fn' + n, 'fnref' + n);
+    const count = list[i] ? list[i].count : 0;
+    for (let sub = 1; sub < count; sub++) ids.push('fnref' + n + ':' + sub);
+  }
+  return ids;
+}

@@ -18,10 +18,13 @@ function uniqueId(base, ids, next) {
   return id;
 }
 
-// slugify(text) -> id; getTokensText(inline children) -> the heading's text.
-export default function headingIdPlugin(md, { slugify, getTokensText }) {
+// slugify(text) -> id; getTokensText(inline children) -> the heading's text;
+// taken(env) -> the ids the page's other parts hold (footnotes), which no
+// heading may take: a link to one must land on it, not on a heading of that name.
+export default function headingIdPlugin(md, { slugify, getTokensText, taken = () => [] }) {
   md.core.ruler.push('anchor', (state) => {
     const ids = {};
+    for (const id of taken(state.env)) ids[id] = true;
     const next = new Map();
     const tokens = state.tokens;
     for (let i = 0; i < tokens.length; i++) {

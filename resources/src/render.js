@@ -15,7 +15,7 @@
 // that the document crossed one of the bounds in limits.js.
 import './globals.js';
 import MarkdownIt from 'markdown-it';
-import footnote from './footnotes.js';
+import footnote, { footnoteIds } from './footnotes.js';
 import taskLists from 'markdown-it-task-lists';
 import frontMatter from './front-matter.js';
 import mathPlugin from './math.js';
@@ -84,7 +84,7 @@ function createParser(render, text) {
   // The emoji table is only made for a note that may use it: esbuild turns the
   // plugin's requires into wrappers that run on the first call.
   if (SHORTCODE.test(text)) md.use(emojiPlugin);
-  md.use(headingIdPlugin, { slugify, getTokensText });
+  md.use(headingIdPlugin, { slugify, getTokensText, taken: footnoteIds });
   // Last: the comments' marks are settled once every other rule is done.
   md.use(commentPlugin);
 

@@ -72,12 +72,57 @@ export function isRemote(src) {
   return SCHEME_RE.test(src) || src.startsWith('//');
 }
 
+function isTagSpace(c) {
+  return c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0c || c === 0x0d;
+}
+
+// Anchors written as self-closing, "<a name="x" />", closed where they stand.
+// An HTML parser takes the "/" for nothing and the anchor for one holding the
+// rest of the document, which then reads and underlines as one link; written
+// so, it is meant as a mark to jump to, holding nothing. Each tag is read to
+// its end once, quotes and all, and the search goes on after it.
+export function closeAnchors(html) {
+  const pieces = [];
+  let from = 0;
+  let at = html.indexOf('<');
+  while (at !== -1) {
+    const name = html.charCodeAt(at + 1) | 0x20;
+    const after = html.charCodeAt(at + 2);
+    if (name !== 0x61 || !(isTagSpace(after) || after === 0x2f)) {
+      at = html.indexOf('<', at + 1);
+      continue;
+    }
+    let end = at + 2;
+    let quote = 0;
+    while (end < html.length) {
+      const c = html.charCodeAt(end);
+      if (quote) {
+        if (c === quote) quote = 0;
+      } else if (c === 0x22 || c === 0x27) {
+        quote = c;
+      } else if (c === 0x3e) {
+        break;
+      }
+      end++;
+    }
+    if (end >= html.length) break;
+    if (html.charCodeAt(end - 1) === 0x2f) {
+      pieces.push(html.slice(from, end - 1), '></a>');
+      from = end + 1;
+    }
+    at = html.indexOf('<', end + 1);
+  }
+  if (from === 0) return html;
+  pieces.push(html.slice(from));
+  return pieces.join('');
+}
+
 // images: { resolve(reference) -> attachment name or undefined, missing: count }
 // own: { secret, targets } telling the renderer's classes and ids from those of
 // raw HTML (see own-attributes.js).
 export function sanitize(html, images, own) {
   const state = { secret: own.secret, targets: own.targets, rawTargets: new Set() };
-  return resolveLinks(sanitizeHtml(html, {
+  return resolveLinks(sanitizeHtml(closeAnchors(html), {
     allowedTags: TAGS,
     allowedAttributes: ATTRIBUTES,
     parseStyleAttributes: false,
@@ -123,10 +168,11 @@ function transformImage(attribs, images, secret) {
       return { tagName: 'img', attribs: kept };
     }
   }
-  images.missing++;
   // A remote image is never fetched. It stays a small chip in the line (its
   // alternative text, or the file name of its address) so that a row of badges
-  // reads as one line; the whole address is in the title.
+  // reads as one line; the whole address is in the title. Being left out by
+  // design, it is no image that failed: only a file beside the note that did
+  // not load is told of under the page.
   if (isRemote(src)) {
     return {
       tagName: 'span',
@@ -134,6 +180,7 @@ function transformImage(attribs, images, secret) {
       text: alt || remoteName(src),
     };
   }
+  images.missing++;
   return {
     tagName: 'span',
     attribs: { class: ownClass(secret, 'image-missing'), role: 'img', title: src },

@@ -129,6 +129,8 @@ const cases = [
   { name: 'addresses without a domain', text: fill('a.b+c@'), expect: 'either' },
   { name: 'an address local part without its at sign', text: fill('a.') + ' ' + fill('@b', 50 * KIB), expect: 'either' },
   { name: 'www prefixes', text: fill(' www.'), expect: 'either' },
+  { name: 'one www address full of markup characters', text: 'www.a.org/' + fill('~a_*'), expect: 'either' },
+  { name: 'www addresses with tildes, many', text: fill(' www.a.org/~b~c'), expect: 'either' },
   { name: 'unclosed subscripts', text: fill('~ab'), expect: 'either' },
   { name: 'a subscript run without its closing tilde', text: '~' + fill('a'), expect: 'either' },
 ];

@@ -379,6 +379,56 @@ const cases = [
     references: ['p.png', 'p.png'],
   },
   {
+    // Badges and other remote images are left out by design: only an image
+    // that should have loaded and did not is told of.
+    name: 'remote images alone leave the warning empty; a missing file beside the note does not',
+    text: '[![build](https://ci.example/badge.svg)](https://ci.example) ![logo](https://example.com/logo.png)',
+    has: ['<span class="image-remote" role="img" title="https://example.com/logo.png">logo</span>'],
+    references: [],
+    warning: '',
+  },
+  {
+    name: 'a remote image beside a missing local one: the local one is told of',
+    text: '![logo](https://example.com/logo.png) ![chart](chart.png)',
+    has: ['<span class="image-missing" role="img" title="chart.png">chart</span>'],
+    references: ['chart.png'],
+    warning: 'Some images could not be shown.',
+  },
+  {
+    // As real documentation writes its anchors: the anchor holds nothing, and
+    // what follows it is no part of a link.
+    name: 'a self-closing anchor holds nothing',
+    text: '<a name="output-formats" />\n\n## Output Formats\n\nText <a name="inline"/> and <A NAME="upper" /> more.\n',
+    has: [
+      '<a name="user-content-output-formats"></a>\n<h2 id="output-formats">Output Formats</h2>',
+      'Text <a name="user-content-inline"></a> and <a name="user-content-upper"></a> more.</p>',
+    ],
+    hasNot: ['</h2></a>', 'more.</a>'],
+  },
+  {
+    name: 'an anchor written open and closed keeps what it holds',
+    text: '<a name="x">Kept</a> and <a href="https://example.com" title="a/">link</a>',
+    has: ['<a name="user-content-x">Kept</a> and <a href="https://example.com" title="a/">link</a>'],
+  },
+  {
+    name: 'each alert kind is a callout of its own kind',
+    text: '> [!NOTE]\n> n\n\n> [!TIP]\n> t\n\n> [!IMPORTANT]\n> i\n\n> [!WARNING]\n> w\n\n> [!CAUTION]\n> c\n',
+    has: ['callout-note', 'callout-tip', 'callout-important', 'callout-warning', '<blockquote class="callout callout-caution">\n<p class="callout-title">Caution</p>'],
+  },
+  {
+    // A heading named like a footnote must not take its id: the link goes to
+    // the footnote, and the heading is numbered past it.
+    name: 'a heading named like a footnote leaves the footnote its id',
+    text: '# fn1\n\n## fnref1\n\n[to the note](#fn1) and a claim[^a].\n\n[^a]: The note.\n',
+    has: ['<h1 id="fn1-1">fn1</h1>', '<h2 id="fnref1-1">fnref1</h2>', '<a href="#fn1">to the note</a>', '<li id="fn1" class="footnote-item">', 'id="fnref1"'],
+    hasNot: ['<h1 id="fn1">', '<h2 id="fnref1">'],
+  },
+  {
+    name: 'without footnotes a heading keeps the id of its text',
+    text: '# fn1\n\n[x](#fn1)\n',
+    has: ['<h1 id="fn1">fn1</h1>', '<a href="#fn1">x</a>'],
+  },
+  {
     name: 'images left out and failed math share one sentence',
     text: '![a](gone.png) $\\frac{$',
     warning: 'Some images and some math could not be shown.',
@@ -493,9 +543,18 @@ const bareLinks = [
   // candidate is no link still has its later ones; white space of every kind ends a link.
   ['HTTPS://X.ORG/A and Http://y.org.', '<p><a href="HTTPS://X.ORG/A">HTTPS://X.ORG/A</a> and <a href="Http://y.org">Http://y.org</a>.</p>'],
   ['MAILTO:A.B@MAIL.EXAMPLE', '<p><a href="MAILTO:A.B@MAIL.EXAMPLE">MAILTO:A.B@MAIL.EXAMPLE</a></p>'],
-  ['MA\u0130LTO:a@b.example and \u212attps://x.org', '<p>MA\u0130LTO:a@b.example and \u212attps://x.org</p>'],
+  // An address after a word that only looks like a scheme is linked alone.
+  ['MA\u0130LTO:a@b.example and \u212attps://x.org', '<p>MA\u0130LTO:<a href="mailto:a@b.example">a@b.example</a> and \u212attps://x.org</p>'],
   ['see ftp://x.org, then www.x.org and a@b.example', '<p>see ftp://x.org, then <a href="http://www.x.org">www.x.org</a> and <a href="mailto:a@b.example">a@b.example</a></p>'],
   ['xhttps://x.org http:/x.org https://-', '<p>xhttps://x.org http:/x.org <a href="https://-">https://-</a></p>'],
+  // Markup characters inside a "www." address belong to it, as in one with a scheme.
+  ['www.example.com/~alice~bob/page and https://example.com/~alice~bob/page', '<p><a href="http://www.example.com/~alice~bob/page">www.example.com/~alice~bob/page</a> and <a href="https://example.com/~alice~bob/page">https://example.com/~alice~bob/page</a></p>'],
+  ['*www.example.com/~a~b* (www.x.org/a_b_c) www.x.org/a*b*c~', '<p><em><a href="http://www.example.com/~a~b">www.example.com/~a~b</a></em> (<a href="http://www.x.org/a_b_c">www.x.org/a_b_c</a>) <a href="http://www.x.org/a*b*c">www.x.org/a*b*c</a>~</p>'],
+  ['[www.x.org/~a~b](u) `www.x.org/~a~`', '<p><a href="u">www.x.org/<sub>a</sub>b</a> <code>www.x.org/~a~</code></p>'],
+  // An address is read back from its "@" over the characters a local part may
+  // hold, as GitHub reads it; after "xmpp:" it stays text, as that scheme does.
+  ['path/user@example.com and foo:bar@example.com.', '<p>path/<a href="mailto:user@example.com">user@example.com</a> and foo:<a href="mailto:bar@example.com">bar@example.com</a>.</p>'],
+  ['see xmpp:x@y.org', '<p>see xmpp:x@y.org</p>'],
   ['a\u00a0https://x.org\u2003www.y.org\u3000b@c.example', '<p>a\u00a0<a href="https://x.org">https://x.org</a>\u2003<a href="http://www.y.org">www.y.org</a>\u3000<a href="mailto:b@c.example">b@c.example</a></p>'],
 ];
 
