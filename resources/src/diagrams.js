@@ -108,10 +108,17 @@ function statements(line) {
   return parts;
 }
 
+// Front matter ("---", its title and settings, "---") may stand before the
+// kind's keyword, as Mermaid allows; nothing of it is drawn.
+function withoutFrontMatter(source) {
+  const front = /^\s*---[ \t]*\n[\s\S]*?\n---[ \t]*(?:\n|$)/.exec(source);
+  return front ? source.slice(front[0].length) : source;
+}
+
 // Comments and directives ("%%{init: …}%%", which may name addresses) are not
 // passed to the library.
 function meaningfulLines(source) {
-  return source
+  return withoutFrontMatter(source)
     .split('\n')
     .flatMap((line) => (line.trim().startsWith('%%') ? [] : statements(line)))
     .map((line) => line.trim())
