@@ -15,6 +15,9 @@ import './atob.js';
 import { parseMermaid, renderMermaidSVG } from '../node_modules/beautiful-mermaid/src/index.ts';
 import { layoutGraphSync } from '../node_modules/beautiful-mermaid/src/layout.ts';
 import { renderSvg } from '../node_modules/beautiful-mermaid/src/renderer.ts';
+import { parseErDiagram } from '../node_modules/beautiful-mermaid/src/er/parser.ts';
+import { layoutErDiagramSync } from '../node_modules/beautiful-mermaid/src/er/layout.ts';
+import { renderErSvg } from '../node_modules/beautiful-mermaid/src/er/renderer.ts';
 import { readFlowchart } from './flowchart-reading.js';
 import { mended } from './diagram-mends.js';
 
@@ -31,17 +34,24 @@ function tooLarge(graph, maximumParts, maximumEdges) {
 function draw(source, settingsJson, maximumParts) {
   try {
     const { options, maximumEdges = Infinity } = JSON.parse(settingsJson);
+    const { bg, fg, line, accent, muted, surface, border } = options;
+    const colours = { bg, fg, line, accent, muted, surface, border };
     if (FLOWCHART.test(source)) {
       const graph = readFlowchart(source);
       if (tooLarge(graph, maximumParts, maximumEdges)) return JSON.stringify({ tooLarge: true });
-      const { bg, fg, line, accent, muted, surface, border } = options;
-      const svg = renderSvg(layoutGraphSync(graph, options), { bg, fg, line, accent, muted, surface, border },
-        options.font, Boolean(options.transparent));
+      const svg = renderSvg(layoutGraphSync(graph, options), colours, options.font, Boolean(options.transparent));
       return JSON.stringify({ svg });
     }
-    const text = mended(source);
+    const { text, labels } = mended(source);
     if (STATES.test(text) && tooLarge(parseMermaid(text), maximumParts, maximumEdges)) {
       return JSON.stringify({ tooLarge: true });
+    }
+    if (labels.size > 0) {
+      // Entities shown by their aliases, which the library's reading has no syntax for.
+      const diagram = parseErDiagram(text.split('\n'));
+      for (const entity of diagram.entities) if (labels.has(entity.id)) entity.label = labels.get(entity.id);
+      const svg = renderErSvg(layoutErDiagramSync(diagram, options), colours, options.font, Boolean(options.transparent));
+      return JSON.stringify({ svg });
     }
     return JSON.stringify({ svg: renderMermaidSVG(text, options) });
   } catch (error) {

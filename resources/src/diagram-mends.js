@@ -2,47 +2,97 @@
 // entity relationship), rewritten into forms it reads as Mermaid does. Each
 // mend answers a form real documents use that the library's patterns lose
 // without a word; the source's meaning is kept, only its spelling changes.
+import { decodeHTML } from 'entities';
 
-// Sequence: a participant named with spaces and no alias ("participant MS1
-// (OldMS)") is one participant in Mermaid, whose name its messages repeat; the
-// library reads only a name without spaces. Each such name becomes an alias.
-function mendSequence(lines) {
-  const names = [];
+// Mermaid's entity codes ("#9829;", "#infin;"), which the library shows as
+// typed. Not in style statements, whose colours look alike ("fill:#f00;").
+function withEntities(line) {
+  if (/^(?:classDef|style|linkStyle)\b/.test(line)) return line;
+  return line.replace(/#(\w+);/g, (whole, name) => {
+    if (/^\d+$/.test(name)) return String.fromCodePoint(Math.min(Number(name), 0x10ffff));
+    const decoded = decodeHTML('&' + name + ';');
+    return decoded === '&' + name + ';' ? whole : decoded;
+  });
+}
+
+// Accessibility text is not drawn ("accTitle: …", "accDescr: …" or a block
+// "accDescr { … }"), and the library would read it as a state or a statement.
+function withoutAccessibility(lines) {
+  const kept = [];
+  let inBlock = false;
   for (const line of lines) {
-    const declared = /^(?:participant|actor)\s(.+)$/.exec(line);
-    const name = declared && declared[1].trim();
-    if (name && !/\sas\s/.test(name) && /\s/.test(name)) names.push(name);
-  }
-  if (names.length === 0) return lines;
-  // Longest first, so that a name holding another is replaced whole.
-  const aliases = names
-    .map((name, index) => [name, 'p' + (index + 1) + '_' + name.replace(/\W+/g, '_')])
-    .sort((a, b) => b[0].length - a[0].length);
-  return lines.map((line) => {
-    const declared = /^(participant|actor)\s(.+)$/.exec(line);
-    if (declared) {
-      const alias = aliases.find(([name]) => name === declared[2].trim());
-      return alias ? `${declared[1]} ${alias[1]} as ${alias[0]}` : line;
+    if (inBlock) {
+      if (line.includes('}')) inBlock = false;
+      continue;
     }
-    // Names stand before a message's or a note's colon.
+    if (/^acc(?:Title|Descr)\s*:/.test(line)) continue;
+    if (/^accDescr\s*\{/.test(line)) {
+      inBlock = !line.includes('}');
+      continue;
+    }
+    kept.push(line);
+  }
+  return kept;
+}
+
+// Sequence: the library reads a participant's name only without spaces, and a
+// name beginning with a block's keyword ("parser", "alternative") as that
+// block. Mermaid takes any name up to the arrow or the colon; each such name
+// is given an alias. "create" and "destroy" only time a participant's life.
+const SEQUENCE_ARROW = /<<-->>|<<->>|-->>|->>|--[x)>]|-[x)>]/;
+const BLOCK_WORD = /^(?:loop|alt|opt|par|critical|break|rect|else|and|end|option|box|note|activate|deactivate|autonumber|participant|actor|create|destroy|title|links?|properties|details)/i;
+
+function mendSequence(lines) {
+  const aliases = new Map();
+  const alias = (name) => {
+    const trimmed = name.trim();
+    if (!/\s/.test(trimmed) && !BLOCK_WORD.test(trimmed)) return trimmed;
+    if (!aliases.has(trimmed)) aliases.set(trimmed, 'p' + (aliases.size + 1) + '_' + trimmed.replace(/\W+/g, '_'));
+    return aliases.get(trimmed);
+  };
+  return lines.flatMap((line) => {
+    if (/^destroy\s/.test(line)) return [];
+    const declared = /^(?:create\s+)?(participant|actor)\s(.+)$/.exec(line);
+    if (declared) {
+      const named = declared[2].replace(/\s+/g, ' ').split(' as ');
+      const id = alias(named[0]);
+      const label = named.length > 1 ? named.slice(1).join(' as ').trim() : named[0].trim();
+      return [`${declared[1]} ${id}${label !== id ? ' as ' + label : ''}`];
+    }
+    const note = /^note\s+(left of|right of|over)\s([^:]+):(.*)$/i.exec(line);
+    if (note) return [`Note ${note[1]} ${note[2].split(',').map(alias).join(',')}: ${note[3].trim()}`];
+    const activation = /^(activate|deactivate)\s(.+)$/.exec(line);
+    if (activation) return [`${activation[1]} ${alias(activation[2])}`];
     const colon = line.indexOf(':');
-    let head = colon === -1 ? line : line.slice(0, colon);
-    const tail = colon === -1 ? '' : line.slice(colon);
-    for (const [name, alias] of aliases) head = head.split(name).join(alias);
-    return head + tail;
+    const head = colon === -1 ? '' : line.slice(0, colon);
+    const arrow = SEQUENCE_ARROW.exec(head);
+    if (!arrow || BLOCK_WORD.test(head) && !/^\S+\s*-/.test(head)) return [line];
+    const from = head.slice(0, arrow.index);
+    let to = head.slice(arrow.index + arrow[0].length).trim();
+    let mark = '';
+    if (to[0] === '+' || to[0] === '-') {
+      mark = to[0];
+      to = to.slice(1);
+    }
+    if (!from.trim() || !to.trim()) return [line];
+    return [`${alias(from)}${arrow[0]}${mark}${alias(to)}: ${line.slice(colon + 1).trim()}`];
   });
 }
 
 // State: a state's description may come after the state is first used, and
 // several give it several lines; the library keeps only a description that
 // comes first. A multi-line note ("note right of X" … "end note") is not drawn
-// by the library, whose patterns would read its lines as states.
+// by the library, whose patterns would read its lines as states; a state given
+// alone by its id is a state; a class given with ":::" and a comment after a
+// statement are not part of its names.
 function mendStates(lines) {
   const [header, ...body] = lines;
   const descriptions = new Map();
   const rest = [];
   let inNote = false;
-  for (const line of body) {
+  for (const raw of body) {
+    const comment = raw.search(/\s%%/);
+    const line = (comment === -1 ? raw : raw.slice(0, comment)).replace(/:::[\w-]+/g, '').trim();
     if (inNote) {
       if (/^end\s+note$/i.test(line)) inNote = false;
       continue;
@@ -58,9 +108,14 @@ function mendStates(lines) {
       descriptions.set(described[1], list);
       continue;
     }
-    const aliased = /^state\s+"([^"]+)"\s+as\s+([\w\p{L}]+)\s*$/u.exec(line);
+    const aliased = /^state\s+"([^"]+)"\s+as\s+([\w\p{L}]+)$/u.exec(line);
     if (aliased) {
       descriptions.set(aliased[2], [aliased[1], ...(descriptions.get(aliased[2]) || [])]);
+      continue;
+    }
+    const alone = /^[\w\p{L}]+$/u.exec(line);
+    if (alone && !/^(?:end|direction|state|note|class|classDef|style)$/.test(line) && !descriptions.has(line)) {
+      descriptions.set(line, [line]);
       continue;
     }
     rest.push(line);
@@ -70,23 +125,57 @@ function mendStates(lines) {
 }
 
 // Entity relationship: a relation whose marks stand against its names
-// ("A||--o{B"), and a crow's foot written on the left ("}o--||", "}|--||"),
-// which the library reads only as "o{" and "|{".
+// ("A||--o{B"), a crow's foot written on the left ("}o--||", "}|--||", which
+// the library reads only as "o{" and "|{"), cardinalities in words ("only one
+// to zero or more"), and an entity's alias ("p[Person]"), which the library
+// has no syntax for and is given back as the entity's label.
 const NAME = /^(?:"[^"]*"|[\w-]+)$/;
 const MARKS = /^[|o}{]{2}$/;
+const LEFT_WORDS = {
+  'only one': '||', 1: '||', 'zero or one': '|o', 'one or zero': '|o', 'one or more': '}|', 'one or many': '}|',
+  'many(1)': '}|', '1+': '}|', 'zero or more': '}o', 'zero or many': '}o', 'many(0)': '}o', '0+': '}o',
+};
+const RIGHT_WORDS = {
+  'only one': '||', 1: '||', 'zero or one': 'o|', 'one or zero': 'o|', 'one or more': '|{', 'one or many': '|{',
+  'many(1)': '|{', '1+': '|{', 'zero or more': 'o{', 'zero or many': 'o{', 'many(0)': 'o{', '0+': 'o{',
+};
 
-function mendRelations(lines) {
+// A relation's head in words: "A only one to zero or more B".
+function relationInWords(head) {
+  const words = head.trim().split(/\s+/);
+  if (words.length < 5) return null;
+  const middle = words.slice(1, -1).join(' ');
+  for (const [joint, stroke] of [[' optionally to ', '..'], [' to ', '--']]) {
+    const at = middle.indexOf(joint);
+    if (at === -1) continue;
+    const left = LEFT_WORDS[middle.slice(0, at)];
+    const right = RIGHT_WORDS[middle.slice(at + joint.length)];
+    if (left && right) return [words[0], left, stroke, right, words[words.length - 1]];
+  }
+  return null;
+}
+
+function relationInMarks(head) {
+  const stroke = head.includes('--') ? '--' : head.includes('..') ? '..' : '';
+  const at = stroke ? head.indexOf(stroke) : -1;
+  if (at < 2) return null;
+  const found = [head.slice(0, at - 2).trim(), head.slice(at - 2, at), stroke, head.slice(at + 2, at + 4), head.slice(at + 4).trim()];
+  return MARKS.test(found[1]) && MARKS.test(found[3]) ? found : null;
+}
+
+function mendRelations(lines, labels) {
   return lines.map((line) => {
+    const entity = /^([\w-]+)\s*\[([^\]]*)\](\s*\{)?$/.exec(line);
+    if (entity) {
+      labels.set(entity[1], entity[2].trim().replace(/^"([^"]*)"$/, '$1'));
+      return entity[1] + (entity[3] ? ' {' : '');
+    }
     const colon = line.indexOf(':');
-    const head = colon === -1 ? '' : line.slice(0, colon);
-    const stroke = head.includes('--') ? '--' : head.includes('..') ? '..' : '';
-    const at = stroke ? head.indexOf(stroke) : -1;
-    if (at < 2) return line;
-    const left = head.slice(0, at - 2).trim();
-    const leftMarks = head.slice(at - 2, at);
-    const rightMarks = head.slice(at + 2, at + 4);
-    const right = head.slice(at + 4).trim();
-    if (!NAME.test(left) || !NAME.test(right) || !MARKS.test(leftMarks) || !MARKS.test(rightMarks)) return line;
+    if (colon === -1) return line;
+    const head = line.slice(0, colon);
+    const relation = relationInMarks(head) || relationInWords(head);
+    if (!relation || !NAME.test(relation[0]) || !NAME.test(relation[4])) return line;
+    const [left, leftMarks, stroke, rightMarks, right] = relation;
     return `${left.replace(/"/g, '')} ${leftMarks.replace('}', '{')}${stroke}${rightMarks} ${right.replace(/"/g, '')} : ${line.slice(colon + 1).trim()}`;
   });
 }
@@ -97,8 +186,10 @@ const MENDS = [
   [/^erDiagram\b/, mendRelations],
 ];
 
+// The mended source, and the labels of entities given by an alias.
 export function mended(source) {
-  const lines = source.split('\n').map((line) => line.trim()).filter((line) => line);
+  const lines = withoutAccessibility(source.split('\n').map((line) => line.trim()).filter((line) => line)).map(withEntities);
+  const labels = new Map();
   const mend = MENDS.find(([kind]) => kind.test(lines[0] || ''));
-  return mend ? mend[1](lines).join('\n') : source;
+  return { text: mend ? mend[1](lines, labels).join('\n') : lines.join('\n'), labels };
 }

@@ -99,7 +99,7 @@ function statements(line) {
     else if (quoted) continue;
     else if (c === '[' || c === '(' || c === '{') depth++;
     else if ((c === ']' || c === ')' || c === '}') && depth > 0) depth--;
-    else if (c === ';' && depth === 0) {
+    else if (c === ';' && depth === 0 && !/#\w+$/.test(line.slice(Math.max(start, i - 12), i))) {
       parts.push(line.slice(start, i));
       start = i + 1;
     }

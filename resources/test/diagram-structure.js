@@ -10,6 +10,7 @@
 //                                    for the browser its text sanitizer needs);
 //                                    {refused: message} for a source it refuses
 'use strict';
+const { decodeHTML } = require('entities');
 
 // Text as both sides show it: line breaks and tags aside, Markdown's stars and
 // a Markdown string's backquotes dropped, entities decoded, spaces collapsed.
@@ -18,7 +19,7 @@ function text(value) {
     .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&')
     // Mermaid keeps an entity code ("#quot;", "#35;") encoded until it draws.
     .replace(/\uFB02\u00B0\u00B0(\d+)\u00B6\u00DF/g, (whole, code) => String.fromCodePoint(Number(code)))
-    .replace(/\uFB02\u00B0(\w+)\u00B6\u00DF/g, (whole, name) => ({ quot: '"', amp: '&', lt: '<', gt: '>', apos: "'", nbsp: '\u00a0' })[name] ?? whole)
+    .replace(/\uFB02\u00B0(\w+)\u00B6\u00DF/g, (whole, name) => decodeHTML('&' + name + ';'))
     .replace(/<br\s*\/?>/gi, ' ')
     .replace(/<\/?[a-z][^>]*>/gi, '')
     .replace(/\*\*|`/g, '')
@@ -85,6 +86,8 @@ async function mermaid() {
       const dom = new JSDOM('<!doctype html><html><body></body></html>');
       globalThis.window = dom.window;
       globalThis.document = dom.window.document;
+      // A sequence's box colour is read through an <option>'s style.
+      globalThis.Option = dom.window.Option;
       const { default: library } = await import('mermaid');
       library.initialize({ startOnLoad: false });
       return library;
