@@ -18,6 +18,9 @@ import { renderSvg } from '../node_modules/beautiful-mermaid/src/renderer.ts';
 import { parseErDiagram } from '../node_modules/beautiful-mermaid/src/er/parser.ts';
 import { layoutErDiagramSync } from '../node_modules/beautiful-mermaid/src/er/layout.ts';
 import { renderErSvg } from '../node_modules/beautiful-mermaid/src/er/renderer.ts';
+import { parseClassDiagram } from '../node_modules/beautiful-mermaid/src/class/parser.ts';
+import { layoutClassDiagramSync } from '../node_modules/beautiful-mermaid/src/class/layout.ts';
+import { renderClassSvg } from '../node_modules/beautiful-mermaid/src/class/renderer.ts';
 import { readFlowchart } from './flowchart-reading.js';
 import { mended } from './diagram-mends.js';
 
@@ -26,6 +29,7 @@ import { mended } from './diagram-mends.js';
 // joined each to each, 240 edges, takes seconds).
 const FLOWCHART = /^(?:graph|flowchart)\b/;
 const STATES = /^stateDiagram(?:-v2)?\b/;
+const CLASSES = /^classDiagram\b/;
 
 function tooLarge(graph, maximumParts, maximumEdges) {
   return graph.nodes.size + graph.edges.length > maximumParts || graph.edges.length > maximumEdges;
@@ -42,9 +46,24 @@ function draw(source, settingsJson, maximumParts) {
       const svg = renderSvg(layoutGraphSync(graph, options), colours, options.font, Boolean(options.transparent));
       return JSON.stringify({ svg });
     }
-    const { text, labels } = mended(source);
+    const { text, labels, names } = mended(source);
     if (STATES.test(text) && tooLarge(parseMermaid(text), maximumParts, maximumEdges)) {
       return JSON.stringify({ tooLarge: true });
+    }
+    if (CLASSES.test(text) && (labels.size > 0 || names.size > 0)) {
+      // Classes shown by their labels and names, which the library's reading has no syntax for.
+      const diagram = parseClassDiagram(text.split('\n'));
+      const named = (id) => names.get(id) ?? id;
+      for (const cls of diagram.classes) {
+        cls.label = labels.get(cls.id) ?? named(cls.label);
+        cls.id = named(cls.id);
+      }
+      for (const relation of diagram.relationships) {
+        relation.from = named(relation.from);
+        relation.to = named(relation.to);
+      }
+      const svg = renderClassSvg(layoutClassDiagramSync(diagram, options), colours, options.font, Boolean(options.transparent));
+      return JSON.stringify({ svg });
     }
     if (labels.size > 0) {
       // Entities shown by their aliases, which the library's reading has no syntax for.

@@ -180,16 +180,56 @@ function mendRelations(lines, labels) {
   });
 }
 
+// Class: a class's label ("class Animal[\"With a label\"]") and a name in
+// backquotes ("`Animal Class!`"), which the library has no syntax for, are
+// given back after its reading (names maps the stand-in ids back); an
+// annotation on the class's own line is moved to a line of its own; the
+// relations it does not know are drawn as the nearest it knows (a dashed link
+// as a dependency, a two-way one with one end). A lollipop interface ("()--")
+// is refused: the library has no such shape.
+const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..' };
+
+function mendClasses(lines, labels, names) {
+  const ids = new Map();
+  const idOf = (name) => {
+    if (!ids.has(name)) {
+      const id = 'c' + (ids.size + 1) + '_' + name.replace(/\W+/g, '_');
+      ids.set(name, id);
+      names.set(id, name);
+    }
+    return ids.get(name);
+  };
+  return lines.flatMap((raw) => {
+    if (/\(\)--|--\(\)/.test(raw)) throw new Error('Lollipop interfaces are not drawn.');
+    const line = raw.replace(/`([^`]+)`/g, (whole, name) => idOf(name));
+    const labelled = /^class\s+([\w-]+)\s*\["([^"]*)"\](.*)$/.exec(line);
+    if (labelled) {
+      labels.set(labelled[1], labelled[2]);
+      return ['class ' + labelled[1] + labelled[3]];
+    }
+    const annotated = /^class\s+([\w-]+)\s*<<([\w\s]+)>>$/.exec(line);
+    if (annotated) return ['class ' + annotated[1], `<<${annotated[2].trim()}>> ${annotated[1]}`];
+    const words = line.split(/\s+/);
+    if (words.length >= 3 && Object.hasOwn(CLASS_RELATIONS, words[1])) {
+      return [[words[0], CLASS_RELATIONS[words[1]], ...words.slice(2)].join(' ')];
+    }
+    return [line];
+  });
+}
+
 const MENDS = [
   [/^sequenceDiagram\b/, mendSequence],
   [/^stateDiagram(?:-v2)?\b/, mendStates],
   [/^erDiagram\b/, mendRelations],
+  [/^classDiagram\b/, mendClasses],
 ];
 
-// The mended source, and the labels of entities given by an alias.
+// The mended source; the labels of entities and classes given by an alias,
+// and the names of classes given a stand-in id, to give back after reading.
 export function mended(source) {
   const lines = withoutAccessibility(source.split('\n').map((line) => line.trim()).filter((line) => line)).map(withEntities);
   const labels = new Map();
+  const names = new Map();
   const mend = MENDS.find(([kind]) => kind.test(lines[0] || ''));
-  return { text: mend ? mend[1](lines, labels).join('\n') : lines.join('\n'), labels };
+  return { text: mend ? mend[1](lines, labels, names).join('\n') : lines.join('\n'), labels, names };
 }
