@@ -37,7 +37,8 @@ function tooLarge(graph, maximumParts, maximumEdges) {
 
 function draw(source, settingsJson, maximumParts) {
   try {
-    const { options, maximumEdges = Infinity } = JSON.parse(settingsJson);
+    // The warm-up draws with no settings at all ("{}"): the library's defaults.
+    const { options = {}, maximumEdges = Infinity } = JSON.parse(settingsJson);
     const { bg, fg, line, accent, muted, surface, border } = options;
     const colours = { bg, fg, line, accent, muted, surface, border };
     if (FLOWCHART.test(source)) {

@@ -81,6 +81,15 @@ for (const { kind, source, labels } of kinds) {
   });
 }
 
+test('the drawing process warms up with no settings and draws every kind with the library\'s defaults', () => {
+  // What the process draws while idle, so that a note's first diagram does not pay the layout engine's start.
+  const host = new PictureHost().lend();
+  for (const { kind, source } of kinds) {
+    const answer = JSON.parse(host.draw(source, '{}', 10));
+    assert.equal(typeof answer.svg, 'string', `${kind}: ${JSON.stringify(answer)}`);
+  }
+});
+
 test('kinds the library does not draw, and sources it refuses, stay as labelled source with the reason', () => {
   const rows = [
     ['pie\n  "a" : 1', 'This kind of diagram is not drawn.'],
