@@ -161,6 +161,37 @@ const deferredModules = {
 // What went into the modules built on their own, for the licences below.
 const deferredInputs = new Set();
 
+// Mermaid's own grammars, so that a diagram is read as Mermaid reads it: the
+// parsers its package generates from them, taken out of its distribution (the
+// rest of the package, its database, DOM and drawing, is not wanted), each a
+// module of its own ("mermaid-grammar:flowchart") that exports the parser.
+const MERMAID_GRAMMARS = { flowchart: 'flowchart/parser/flow.jison' };
+const mermaidChunks = join(here, 'node_modules', 'mermaid', 'dist', 'chunks', 'mermaid.core');
+
+function mermaidGrammar(name) {
+  const grammar = MERMAID_GRAMMARS[name];
+  if (!grammar) fail(`no Mermaid grammar ${name}`);
+  for (const file of readdirSync(mermaidChunks).filter((entry) => entry.endsWith('.mjs'))) {
+    const text = readFileSync(join(mermaidChunks, file), 'utf8');
+    const at = text.indexOf('// src/diagrams/' + grammar + '\n');
+    if (at === -1) continue;
+    const start = text.indexOf('var parser = (function() {', at);
+    const end = text.indexOf('\n})();\nparser.parser = parser;', start);
+    if (start === -1 || end === -1) fail(`Mermaid's ${grammar} is not where it was expected in ${file}`);
+    // The generated parser names its functions with the bundler's helper.
+    return 'const __name = (target) => target;\n' + text.slice(start, end) + '\n})();\nexport default parser;\n';
+  }
+  return fail(`Mermaid's ${grammar} was not found: run scripts/setup.sh`);
+}
+
+const mermaidGrammars = {
+  name: 'mermaid-grammars',
+  setup(builder) {
+    builder.onResolve({ filter: /^mermaid-grammar:/ }, (args) => ({ path: args.path.slice('mermaid-grammar:'.length), namespace: 'mermaid-grammar' }));
+    builder.onLoad({ filter: /.*/, namespace: 'mermaid-grammar' }, (args) => ({ contents: mermaidGrammar(args.path), loader: 'js' }));
+  },
+};
+
 // How each script the extension evaluates is bundled.
 const scriptOptions = {
   metafile: true,
@@ -188,6 +219,7 @@ const bundled = await build({
 if (typeof manifest.diagrams !== 'string') fail('resources.json must name the diagram script');
 const diagrams = await build({
   ...scriptOptions,
+  plugins: [mermaidGrammars],
   entryPoints: [join(here, 'src', 'diagram-library.js')],
   outfile: join(output, manifest.diagrams),
 });
@@ -205,7 +237,7 @@ for (const name of [manifest.scripts[0], manifest.diagrams]) {
 
 // The licences of every package that went into the bundle (KaTeX's covers its
 // fonts too), shipped beside it.
-const packages = new Map([['katex', join(here, 'node_modules', 'katex')]]);
+const packages = new Map([['katex', join(here, 'node_modules', 'katex')], ['mermaid', join(here, 'node_modules', 'mermaid')]]);
 for (const input of [...Object.keys(bundled.metafile.inputs), ...deferredInputs]) {
   // The stand-ins (named "namespace:path") bring no code of a package: the
   // module each requires is an input of its own.

@@ -99,7 +99,7 @@ function statements(line) {
     else if (quoted) continue;
     else if (c === '[' || c === '(' || c === '{') depth++;
     else if ((c === ']' || c === ')' || c === '}') && depth > 0) depth--;
-    else if (c === ';' && depth === 0) {
+    else if (c === ';' && depth === 0 && !/#\w+$/.test(line.slice(Math.max(start, i - 12), i))) {
       parts.push(line.slice(start, i));
       start = i + 1;
     }
@@ -108,10 +108,17 @@ function statements(line) {
   return parts;
 }
 
+// Front matter ("---", its title and settings, "---") may stand before the
+// kind's keyword, as Mermaid allows; nothing of it is drawn.
+function withoutFrontMatter(source) {
+  const front = /^\s*---[ \t]*\n[\s\S]*?\n---[ \t]*(?:\n|$)/.exec(source);
+  return front ? source.slice(front[0].length) : source;
+}
+
 // Comments and directives ("%%{init: …}%%", which may name addresses) are not
 // passed to the library.
 function meaningfulLines(source) {
-  return source
+  return withoutFrontMatter(source)
     .split('\n')
     .flatMap((line) => (line.trim().startsWith('%%') ? [] : statements(line)))
     .map((line) => line.trim())

@@ -81,13 +81,23 @@ for (const { kind, source, labels } of kinds) {
   });
 }
 
+test('the drawing process warms up with no settings and draws every kind with the library\'s defaults', () => {
+  // What the process draws while idle, so that a note's first diagram does not pay the layout engine's start.
+  const host = new PictureHost().lend();
+  for (const { kind, source } of kinds) {
+    const answer = JSON.parse(host.draw(source, '{}', 10));
+    assert.equal(typeof answer.svg, 'string', `${kind}: ${JSON.stringify(answer)}`);
+  }
+});
+
 test('kinds the library does not draw, and sources it refuses, stay as labelled source with the reason', () => {
   const rows = [
     ['pie\n  "a" : 1', 'This kind of diagram is not drawn.'],
     ['gantt\n  title A plan', 'This kind of diagram is not drawn.'],
     ['gitGraph\n  commit', 'This kind of diagram is not drawn.'],
     ['<script>alert(1)</script>', 'This kind of diagram is not drawn.'],
-    ['graph XY\n  A --> B', 'This diagram could not be drawn: Invalid mermaid header: &quot;graph XY&quot;'],
+    // Refused by Mermaid's own grammar, with its message.
+    ['graph XY\n  A --> B', 'This diagram could not be drawn: Lexical error on line 1. Unrecognized text.'],
   ];
   for (const [source, reason] of rows) {
     const result = render(fence(source));
@@ -106,9 +116,14 @@ test('hostile labels and directives leave nothing active in the picture', () => 
     '  B --> C["<a href=\'javascript:alert(3)\'>c</a>"]',
     '  click A "javascript:alert(4)"',
     '  click B href "https://evil.example"',
-    '  style C fill:url(https://evil.example/p.png)',
   ].join('\n');
-  const result = render(fence(source));
+  // Mermaid's grammar takes no parentheses in a style: the source is refused,
+  // and shown only as text.
+  const styled = render(fence(source + '\n  style C fill:url(https://evil.example/p.png)'));
+  assert.equal(styled.pictures.length, 0, styled.html);
+  assert.match(styled.html, /^<figure class="diagram-source">[\s\S]*<p class="diagram-note">This diagram could not be drawn: Parse error on line \d+:/);
+  assert.doesNotMatch(styled.html, /<script|<img|<a\b/);
+  const result = render(fence(source + '\n  style C fill:#f00,stroke:#333'));
   assert.equal(result.pictures.length, 2, result.html);
   result.pictures.forEach(assertInertSvg);
   assert.doesNotMatch(result.pictures[0], /evil\.example/);
@@ -227,8 +242,9 @@ test('labels with characters XML forbids still make well-formed pictures', () =>
       for (const svg of result.pictures) assertInertSvg(svg, false);
       drawn.push(...result.pictures);
       // The chart's label keeps its other characters (a sequence's ends at the
-      // reference's semicolon, a statement's end there).
-      assert.ok(result.pictures[0].includes(kind.startsWith('graph') ? 'onetwo' : '>one'), `${name}: ${result.pictures[0]}`);
+      // reference's semicolon, a statement's end there; in a flowchart Mermaid
+      // reads "#1;" as an entity code of its own, after the "&").
+      assert.match(result.pictures[0], kind.startsWith('graph') ? /one(&amp;)?two/ : />one/, `${name}: ${result.pictures[0]}`);
     }
   }
   assertWellFormedXml(...drawn);
