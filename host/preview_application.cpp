@@ -24,6 +24,7 @@
 #include "host/note_argument.h"
 #include "host/preview_engine.h"
 #include "host/preview_window.h"
+#include "host/preview_window_widget.h"
 #include "host/private_directory.h"
 #include "host/serve_client.h"
 #include "host/test_hook.h"
@@ -101,6 +102,7 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
                      this);
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(fileManagerOff));
     g_object_unref(fileManagerOff);
+    PreviewWindow::setAccelerators(application_);
     followPublishedFonts();
     // Ended by the session or Ctrl+C: shut down as after the last window, so
     // that the private directory and the extension go too.
@@ -332,6 +334,9 @@ int runPreviewApplication(int argc, char** argv) {
   // the host's memory) to show what is, since the web view paints without
   // compositing, one still image and a few widgets. A renderer the user chose stays.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
+  // Before registration starts the primary instance, whose startup looks for the
+  // shortcuts window among them.
+  PreviewResources::add();
   GtkApplication* application = gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN);
   std::optional<PreviewApplication> state;
   state.emplace(application);

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <span>
 
-// The keys of the preview window, as a table from a key and its modifiers to a
-// command; the window's key handler and the test hook both go through it.
+// The window's commands, and the keys of it that are no accelerators: keys
+// without Control, which must stay the find bar's while it has the focus, where
+// GTK's application accelerators would take them first. The commands with
+// Control are GTK actions (PreviewActions) whose accelerators GTK matches.
 enum class PreviewCommand {
-  close,         // Space, Escape
+  close,         // Space, Escape; Ctrl+W
   previousNote,  // Left
   nextNote,      // Right
   scrollUp,      // Up
@@ -27,20 +28,13 @@ enum class PreviewCommand {
 
 namespace PreviewKeys {
 
-// The modifiers that matter; any other modifier (Alt, Super) makes a key mean
-// nothing here. Shift is ignored: plus needs it on most layouts.
+// Any modifier but Shift and Caps Lock (Control, Alt, Super) makes a key mean
+// nothing here: with Control it is an accelerator's or the page's.
 inline constexpr unsigned control = 1u << 2;  // GDK_CONTROL_MASK
 
 // The command of GDK key value `keyval` with modifier state `modifiers` (GDK's
-// mask bits), or nothing: the key then goes on to the page or the find bar.
+// mask bits), or nothing: the key then goes on to the accelerators, the page
+// or the find bar. These keys are the same on every layout.
 std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers);
-
-// The same for a key of a layout whose letters are not Latin (Cyrillic, Greek),
-// where Ctrl+F gives Ctrl+Cyrillic_a: `sameKey` holds what the same physical key
-// gives on the first level of each of the user's layouts. A key value that is
-// bound, or is no letter of another script, decides alone; otherwise the key's
-// first Latin value decides, as GTK's own shortcuts fall back to the keycode.
-std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers,
-                                         std::span<const unsigned> sameKey);
 
 }  // namespace PreviewKeys

@@ -42,7 +42,11 @@ class PreviewHost {
 // One preview window: a web view showing one note at a time, asked of the
 // extension through the application's serve client. The object belongs to its
 // GtkWindow and is deleted when that is destroyed; every function runs on the
-// main thread.
+// main thread. Its parts live in files of their own: the window and its pages
+// (preview_window.cpp), its actions and keys (preview_window_actions.cpp),
+// find (preview_window_find.cpp), the status line and messages
+// (preview_window_messages.cpp), links and navigation
+// (preview_window_links.cpp), the live preview (preview_window_live.cpp).
 class PreviewWindow {
  public:
   // A new window (not yet presented) for `note`, an absolute path, whose render
@@ -63,6 +67,10 @@ class PreviewWindow {
   void show(const std::filesystem::path& note, bool keepScroll = false);
 
   void run(PreviewCommand command);
+
+  // The accelerators of the windows' actions, set on the application, which
+  // GTK matches and menus and the shortcuts window show.
+  static void setAccelerators(GtkApplication* application);
 
   // While set, Left and Right (-1, 1) go to `steer` first, and go no further
   // when it says it took them: a file manager whose own selection decides
@@ -85,10 +93,12 @@ class PreviewWindow {
   // The window's "Fonts" dialog, opened if it is not open yet.
   FontsDialog& fontsDialog();
 
-  // The window's key handling: runs the command bound to the key and says whether
-  // there was one. Keys typed into the find bar are left to it. `keycode`, when
-  // known, lets shortcuts work on layouts without Latin letters.
-  bool keyPressed(unsigned keyval, unsigned modifiers, unsigned keycode = 0);
+  // The window's own keys (PreviewKeys): runs the command bound to the key and
+  // says whether there was one. Keys typed into the find bar are left to it.
+  bool keyPressed(unsigned keyval, unsigned modifiers);
+  // For tests: runs the actions whose accelerator the key is, as GTK does when
+  // it is pressed, and says whether there were any.
+  bool pressAccelerator(unsigned keyval, unsigned modifiers);
 
   // What the window says now: the find bar's count ("3 of 12", "No matches"),
   // the status line (where the link under the pointer leads), the message at
@@ -97,6 +107,12 @@ class PreviewWindow {
   std::string statusText() const;
   std::string messageText() const;
   GtkEditable* searchText() const { return GTK_EDITABLE(searchEntry_); }
+  // The shortcuts window (Ctrl+?), whether it is shown, and the main menu.
+  bool shortcutsShown() const;
+  GtkWidget* shortcutsWindow() const;
+  bool menuShown() const;
+  GtkWidget* menuPopover() const;
+  void showMenu();
   // The next (1) or previous (-1) match of the find bar's text, as Enter and
   // Shift+Enter there.
   void findAgain(int step);
@@ -114,6 +130,14 @@ class PreviewWindow {
   PreviewWindow& operator=(const PreviewWindow&) = delete;
 
   void build();
+  void connectSignals();
+  void addActions();
+  void activated(const char* action, GVariant* parameter);
+  // Copy and Select All of the find bar while it has the focus, of the page otherwise.
+  bool editFindBar(const char* action);
+  void step(int step);
+  void pointedAt(WebKitHitTestResult* hit);
+  void searchModeChanged();
   void answered(const std::string& id, unsigned asked, const std::filesystem::path& note, bool keepScroll,
                 int outcomeKind, const std::filesystem::path& output, int code);
   void readReply(const std::filesystem::path& output,
@@ -134,6 +158,7 @@ class PreviewWindow {
   void found(unsigned count);
   void fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
   std::string linkText(const std::string& uri) const;
+  static void addWindowStyle(GdkDisplay* display);
   void showStatus(const std::string& text);
   void showMessage(const std::string& text);
   void openExternal(const std::string& uri);
@@ -142,7 +167,7 @@ class PreviewWindow {
   const int number_;
   std::filesystem::path note_;
   std::filesystem::path file_;  // what is asked for and watched: note_, or its target when a symbolic link
-  GtkWindow* window_ = nullptr;
+  GtkWindow* window_ = nullptr;  // a ZarnokPreviewWindow (preview_window_widget.h)
   WebKitWebView* view_ = nullptr;
   GtkSearchBar* searchBar_ = nullptr;
   GtkSearchEntry* searchEntry_ = nullptr;

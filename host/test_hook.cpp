@@ -75,16 +75,16 @@ PreviewWindow* numbered(TestHookApplication& application, int number) {
   return nullptr;
 }
 
-bool saveWindow(GtkWindow* window, const std::string& path) {
-  GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window));
+// A window, or a popover (a surface of its own), as GTK draws it.
+bool saveWindow(GtkWidget* window, const std::string& path) {
+  if (!gtk_widget_get_realized(window)) return false;
+  GdkPaintable* paintable = gtk_widget_paintable_new(window);
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(GTK_WIDGET(window)),
-                         gtk_widget_get_height(GTK_WIDGET(window)));
+  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window), gtk_widget_get_height(window));
   g_object_unref(paintable);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   if (node == nullptr) return false;
-  GdkTexture* texture =
-      gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, nullptr);
+  GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, nullptr);
   gsk_render_node_unref(node);
   const bool saved = texture != nullptr && gdk_texture_save_to_png(texture, path.c_str());
   if (texture != nullptr) g_object_unref(texture);
@@ -104,6 +104,8 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
                          {"height", gtk_widget_get_height(GTK_WIDGET(window->window()))},
                          {"zoom", webkit_web_view_get_zoom_level(window->view())},
                          {"searching", window->searching()},
+                         {"shortcuts", window->shortcutsShown()},
+                         {"menu", window->menuShown()},
                          {"found", window->foundText()},
                          {"status", window->statusText()},
                          {"message", window->messageText()},
@@ -153,10 +155,20 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
         application.report(
             nlohmann::json{{"event", "fonts"}, {"published", published}, {"message", message}});
       });
+    } else if (what == "menu") {
+      // The window's main menu, opened as its button opens it.
+      window->showMenu();
+      application.report({{"event", "menu"}, {"window", target}});
+    } else if (what == "screenshot" && json.value("part", "") != "") {
+      // The window's shortcuts window or its open main menu, each a surface of its own.
+      const std::string path = json.value("path", "");
+      GtkWidget* part = json.value("part", "") == "menu" ? window->menuPopover() : window->shortcutsWindow();
+      const bool saved = part != nullptr && saveWindow(part, path);
+      application.report({{"event", "screenshot"}, {"window", target}, {"path", path}, {"saved", saved}});
     } else if (what == "screenshot" && json.value("whole", false)) {
       // The whole window as GTK draws it (find bar, status line, messages).
       const std::string path = json.value("path", "");
-      const bool saved = saveWindow(window->window(), path);
+      const bool saved = saveWindow(GTK_WIDGET(window->window()), path);
       application.report({{"event", "screenshot"}, {"window", target}, {"path", path}, {"saved", saved}});
     } else if (what == "screenshot") {
       // What the window's page shows now, as WebKit draws it, saved as PNG.
@@ -213,7 +225,8 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
       guint keyval = 0;
       GdkModifierType modifiers{};
       gtk_accelerator_parse(json.value("key", "").c_str(), &keyval, &modifiers);
-      const bool handled = window->keyPressed(keyval, modifiers);
+      // The window's own keys, then the accelerators of its actions.
+      const bool handled = window->keyPressed(keyval, modifiers) || window->pressAccelerator(keyval, modifiers);
       application.report(nlohmann::json{{"event", "key"}, {"window", target}, {"handled", handled}});
     }
   } else {

@@ -49,12 +49,13 @@ class TestHookApplication {
 // Runs one command line of the hook, a JSON object {"do": ..., "window": N (0:
 // the window used last), ...}: "windows" (what each says, with how many
 // requests run ahead and how many replies are ready), "eval" (a script in
-// the host's world), "key" (as if pressed), "find" ("text" typed into the find
+// the host's world), "key" (as if pressed: the window's own keys, then its actions' accelerators), "find" ("text" typed into the find
 // bar, "step" to the next or previous match), "fonts" (the Fonts dialog filled
 // in and published), "hold" ("scrollReads" or "replyReads", true or false: see
 // PreviewWindow::holdScrollReads and holdReplyReads), "print" (a PDF to "path", as "Print to
-// File" makes it), "screenshot" (the page, or with "whole" the window, as PNG
-// to "path"), "clipboard", "extension" (its process id). Each answers with an
+// File" makes it), "screenshot" (the page, with "whole" the window, with "part"
+// "menu" or "shortcuts" its open main menu or its shortcuts window, as PNG to
+// "path"), "menu" (the main menu opened), "clipboard", "extension" (its process id). Each answers with an
 // event of its name; a command for no window, or with a member of the wrong
 // type, answers "error".
 void runTestHookCommand(const std::string& line, TestHookApplication& application);

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjavascriptcoregtk-4.1-dev libglib2.0-dev shared-mime-info
+  libjavascriptcoregtk-4.1-dev libglib2.0-dev libglib2.0-dev-bin shared-mime-info
   libplist-dev libicu-dev libssl-dev uuid-dev
   libsimdjson-dev nlohmann-json3-dev libasio-dev
   libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev libwebp-dev
@@ -18,7 +18,7 @@ packages=(
   xvfb xauth dbus-daemon fonts-noto-color-emoji desktop-file-utils xdg-utils libx11-6 libxtst6
   gsettings-desktop-schemas libglib2.0-bin librsvg2-bin
   debhelper dpkg-dev fakeroot lintian appstream bash-completion zsh man-db
-  nautilus gnome-sushi xdotool dbus-x11 openbox python3-gi gir1.2-gtk-3.0
+  nautilus gnome-sushi xdotool x11-xkb-utils dbus-x11 openbox python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

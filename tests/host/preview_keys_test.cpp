@@ -2,9 +2,11 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <optional>
-#include <vector>
+
+#include "host/preview_actions.h"
 
 TEST(PreviewKeys, KeysMeanWhatAQuickPreviewerTaughtPeople) {
   constexpr unsigned none = 0, shift = 1u << 0, capsLock = 1u << 1, control = PreviewKeys::control,
@@ -26,22 +28,14 @@ TEST(PreviewKeys, KeysMeanWhatAQuickPreviewerTaughtPeople) {
       {GDK_KEY_Home, none, PreviewCommand::scrollTop},
       {GDK_KEY_End, none, PreviewCommand::scrollBottom},
       {GDK_KEY_KP_End, none, PreviewCommand::scrollBottom},
-      {GDK_KEY_f, control, PreviewCommand::find},
-      {GDK_KEY_F, control | capsLock, PreviewCommand::find},
-      {GDK_KEY_plus, control | shift, PreviewCommand::zoomIn},
-      {GDK_KEY_equal, control, PreviewCommand::zoomIn},
-      {GDK_KEY_KP_Add, control, PreviewCommand::zoomIn},
-      {GDK_KEY_minus, control, PreviewCommand::zoomOut},
-      {GDK_KEY_0, control, PreviewCommand::zoomReset},
-      {GDK_KEY_c, control, PreviewCommand::copy},
-      {GDK_KEY_comma, control, PreviewCommand::fonts},
-      {GDK_KEY_p, control, PreviewCommand::print},
-      {GDK_KEY_a, control, PreviewCommand::selectAll},
       {GDK_KEY_Right, shift, PreviewCommand::nextNote},
-      // Keys that belong to the page or to the desktop.
+      {GDK_KEY_Escape, capsLock, PreviewCommand::close},
+      // Keys that belong to the page or to the desktop, and the accelerators,
+      // which GTK matches (see the next test).
       {GDK_KEY_f, none, std::nullopt},
       {GDK_KEY_c, none, std::nullopt},
       {GDK_KEY_plus, none, std::nullopt},
+      {GDK_KEY_f, control, std::nullopt},
       {GDK_KEY_space, control, std::nullopt},
       {GDK_KEY_Right, control, std::nullopt},
       {GDK_KEY_Left, alt, std::nullopt},
@@ -55,33 +49,48 @@ TEST(PreviewKeys, KeysMeanWhatAQuickPreviewerTaughtPeople) {
   }
 }
 
-TEST(PreviewKeys, ShortcutsWorkOnLayoutsWhoseLettersAreNotLatin) {
-  constexpr unsigned none = 0, control = PreviewKeys::control;
+namespace {
+
+// The command GTK runs for a key with Control: the action one of whose
+// accelerators is that key, as GTK compares them (letters in either case).
+std::optional<PreviewCommand> acceleratorCommand(unsigned keyval, unsigned modifiers) {
+  for (const auto& action : PreviewActions::all()) {
+    for (const char* accelerator : action.accelerators) {
+      guint key = 0;
+      GdkModifierType mask{};
+      EXPECT_TRUE(gtk_accelerator_parse(accelerator, &key, &mask)) << accelerator;
+      if (gdk_keyval_to_lower(key) == gdk_keyval_to_lower(keyval) && mask == modifiers) return action.command;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(PreviewKeys, CommandsWithControlAreTheActionsAccelerators) {
+  constexpr unsigned control = GDK_CONTROL_MASK;
   struct Case {
     unsigned keyval;
-    unsigned modifiers;
-    std::vector<unsigned> sameKey;  // the key on the first level of each layout
     std::optional<PreviewCommand> command;
   };
   const Case cases[] = {
-      // Russian and Greek layouts beside an English one: the keys of F, C and comma.
-      {GDK_KEY_Cyrillic_a, control, {GDK_KEY_Cyrillic_a, GDK_KEY_f}, PreviewCommand::find},
-      {GDK_KEY_Cyrillic_es, control, {GDK_KEY_Cyrillic_es, GDK_KEY_c}, PreviewCommand::copy},
-      {GDK_KEY_Cyrillic_be, control, {GDK_KEY_Cyrillic_be, GDK_KEY_comma}, PreviewCommand::fonts},
-      {GDK_KEY_Cyrillic_ze, control, {GDK_KEY_Cyrillic_ze, GDK_KEY_p}, PreviewCommand::print},
-      {GDK_KEY_Greek_phi, control, {GDK_KEY_f, GDK_KEY_Greek_phi}, PreviewCommand::find},
-      {GDK_KEY_Cyrillic_a, control, {GDK_KEY_f, GDK_KEY_c}, PreviewCommand::find},
-      // A bound key stays itself; a letter typed is no command; a Latin layout
-      // answers for itself; a key of no other layout means nothing.
-      {GDK_KEY_minus, control, {GDK_KEY_minus}, PreviewCommand::zoomOut},
-      {GDK_KEY_Cyrillic_a, none, {GDK_KEY_f}, std::nullopt},
-      {GDK_KEY_x, control, {GDK_KEY_x, GDK_KEY_c}, std::nullopt},
-      {GDK_KEY_F5, control, {GDK_KEY_c}, std::nullopt},
-      {GDK_KEY_Cyrillic_a, control, {GDK_KEY_Cyrillic_a}, std::nullopt},
-      {GDK_KEY_Cyrillic_a, control, {}, std::nullopt},
+      {GDK_KEY_f, PreviewCommand::find},          {GDK_KEY_F, PreviewCommand::find},
+      {GDK_KEY_plus, PreviewCommand::zoomIn},     {GDK_KEY_equal, PreviewCommand::zoomIn},
+      {GDK_KEY_KP_Add, PreviewCommand::zoomIn},   {GDK_KEY_minus, PreviewCommand::zoomOut},
+      {GDK_KEY_KP_Subtract, PreviewCommand::zoomOut}, {GDK_KEY_0, PreviewCommand::zoomReset},
+      {GDK_KEY_KP_0, PreviewCommand::zoomReset},  {GDK_KEY_c, PreviewCommand::copy},
+      {GDK_KEY_comma, PreviewCommand::fonts},     {GDK_KEY_p, PreviewCommand::print},
+      {GDK_KEY_a, PreviewCommand::selectAll},     {GDK_KEY_w, PreviewCommand::close},
+      {GDK_KEY_x, std::nullopt},                  {GDK_KEY_space, std::nullopt},
+      {GDK_KEY_Right, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PreviewKeys::commandFor(c.keyval, c.modifiers, c.sameKey), c.command)
-        << std::hex << c.keyval << " " << c.modifiers;
+    EXPECT_EQ(acceleratorCommand(c.keyval, control), c.command) << std::hex << c.keyval;
   }
+  // Each action is named once and found by its name and its command.
+  for (const auto& action : PreviewActions::all()) {
+    EXPECT_EQ(PreviewActions::named(action.name), &action) << action.name;
+    EXPECT_EQ(PreviewActions::of(action.command), &action) << action.name;
+  }
+  EXPECT_EQ(PreviewActions::named("no-such-action"), nullptr);
 }
