@@ -48,4 +48,15 @@ std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers) {
   return std::nullopt;
 }
 
+std::optional<unsigned> latinTwin(unsigned keyval, std::span<const unsigned> sameKey) {
+  // Latin-1 values are the layout's own answer; from 0xfd00 on are function,
+  // keypad and modifier keys, the same on every layout.
+  const bool otherScript = (keyval >= 0x100 && keyval < 0xfd00) || keyval >= 0x1000100;
+  if (!otherScript) return std::nullopt;
+  for (const unsigned value : sameKey) {
+    if (value >= 0x20 && value <= 0xff) return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace PreviewKeys

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 // The window's commands, and the keys of it that are no accelerators: keys
 // without Control, which must stay the find bar's while it has the focus, where
@@ -36,5 +37,13 @@ inline constexpr unsigned control = 1u << 2;  // GDK_CONTROL_MASK
 // mask bits), or nothing: the key then goes on to the accelerators, the page
 // or the find bar. These keys are the same on every layout.
 std::optional<PreviewCommand> commandFor(unsigned keyval, unsigned modifiers);
+
+// GTK matches accelerators by what a key types in the first of the user's
+// layouts only, so where that layout has no Latin letters (Russian first,
+// English second) Ctrl+F types Ctrl+А and nothing runs. Given the key value
+// typed and `sameKey`, what the same physical key types in each layout, this is
+// the Latin key value to match the accelerators with instead, or nothing when
+// `keyval` is already Latin (or a function key) or no layout gives a Latin one.
+std::optional<unsigned> latinTwin(unsigned keyval, std::span<const unsigned> sameKey);
 
 }  // namespace PreviewKeys

@@ -102,9 +102,10 @@ void PreviewWindow::connectSignals() {
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
                                   gpointer self) {
-                     return static_cast<gboolean>(static_cast<PreviewWindow*>(self)->keyPressed(keyval, state));
+                     return static_cast<gboolean>(
+                         static_cast<PreviewWindow*>(self)->keyPressed(keyval, state, keycode));
                    }),
                    this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);

@@ -95,7 +95,7 @@ class PreviewWindow {
 
   // The window's own keys (PreviewKeys): runs the command bound to the key and
   // says whether there was one. Keys typed into the find bar are left to it.
-  bool keyPressed(unsigned keyval, unsigned modifiers);
+  bool keyPressed(unsigned keyval, unsigned modifiers, unsigned keycode = 0);
   // For tests: runs the actions whose accelerator the key is, as GTK does when
   // it is pressed, and says whether there were any.
   bool pressAccelerator(unsigned keyval, unsigned modifiers);

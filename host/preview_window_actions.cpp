@@ -97,13 +97,29 @@ bool PreviewWindow::editFindBar(const char* action) {
   return true;
 }
 
-bool PreviewWindow::keyPressed(unsigned keyval, unsigned modifiers) {
+bool PreviewWindow::keyPressed(unsigned keyval, unsigned modifiers, unsigned keycode) {
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
   if (focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(searchBar_))) return false;
-  const auto command = PreviewKeys::commandFor(keyval, modifiers & gtk_accelerator_get_default_mod_mask());
-  if (!command) return false;
-  run(*command);
-  return true;
+  const unsigned meaningful = modifiers & gtk_accelerator_get_default_mod_mask();
+  if (const auto command = PreviewKeys::commandFor(keyval, meaningful)) {
+    run(*command);
+    return true;
+  }
+  if ((meaningful & GDK_CONTROL_MASK) == 0 || keycode == 0) return false;
+  // What the same key types at its first level in each of the user's layouts.
+  std::vector<unsigned> sameKey;
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  int count = 0;
+  if (gdk_display_map_keycode(gtk_widget_get_display(GTK_WIDGET(window_)), keycode, &keys, &keyvals, &count)) {
+    for (int i = 0; i < count; ++i) {
+      if (keys[i].level == 0) sameKey.push_back(keyvals[i]);
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  const auto latin = PreviewKeys::latinTwin(keyval, sameKey);
+  return latin && pressAccelerator(*latin, meaningful);
 }
 
 bool PreviewWindow::pressAccelerator(unsigned keyval, unsigned modifiers) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <vector>
 
 #include "host/preview_actions.h"
 
@@ -93,4 +94,24 @@ TEST(PreviewKeys, CommandsWithControlAreTheActionsAccelerators) {
     EXPECT_EQ(PreviewActions::of(action.command), &action) << action.name;
   }
   EXPECT_EQ(PreviewActions::named("no-such-action"), nullptr);
+}
+
+TEST(PreviewKeys, AShortcutTypedOnALayoutWithoutLatinLettersFindsItsLatinKey) {
+  struct Case {
+    const char* what;
+    unsigned keyval;
+    std::vector<unsigned> sameKey;  // the key's first level in each layout
+    std::optional<unsigned> latin;
+  };
+  const Case cases[] = {
+      {"Cyrillic first, Latin second", GDK_KEY_Cyrillic_a, {GDK_KEY_Cyrillic_a, GDK_KEY_f}, GDK_KEY_f},
+      {"Greek first", GDK_KEY_Greek_pi, {GDK_KEY_Greek_pi, GDK_KEY_p}, GDK_KEY_p},
+      {"Cyrillic period on the comma key", GDK_KEY_Cyrillic_be, {GDK_KEY_Cyrillic_be, GDK_KEY_comma}, GDK_KEY_comma},
+      {"already Latin: GTK's own", GDK_KEY_f, {GDK_KEY_f, GDK_KEY_Cyrillic_a}, std::nullopt},
+      {"a function key is the same everywhere", GDK_KEY_F10, {GDK_KEY_F10}, std::nullopt},
+      {"no layout with Latin letters", GDK_KEY_Cyrillic_a, {GDK_KEY_Cyrillic_a, GDK_KEY_Greek_alpha}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PreviewKeys::latinTwin(c.keyval, c.sameKey), c.latin) << c.what;
+  }
 }

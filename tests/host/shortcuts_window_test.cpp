@@ -16,10 +16,10 @@ namespace {
 // Runs a program of the X tools on the test's display.
 bool runOnDisplay(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// The keyboard as a Russian user's: Latin layout first, Cyrillic second, with
-// `group` (0 or 1) locked as the layout switcher locks it.
-void useLayout(int group) {
-  ASSERT_TRUE(runOnDisplay("setxkbmap -layout us,ru"));
+// The keyboard as a Russian user's: `layouts` such as "us,ru", with `group`
+// (0 or 1) locked as the layout switcher locks it.
+void useLayout(const std::string& layouts, int group) {
+  ASSERT_TRUE(runOnDisplay("setxkbmap -layout " + layouts));
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group));
@@ -75,9 +75,22 @@ TEST(ShortcutsWindow, EveryActionIsReachedFromItsAcceleratorOnLatinAndCyrillicLa
   Desktop desktop;
   const auto notes = desktop / "notes";
   testing_support::writeFile(notes / "a.md", "# A\n\nSome text to select.\n");
-  for (const int group : {0, 1}) {
-    SCOPED_TRACE(group == 0 ? "Latin layout" : "Cyrillic layout");
-    useLayout(group);
+  struct Keyboard {
+    const char* what;
+    const char* layouts;
+    int group;
+    bool everyWindow;  // also the shortcuts that open or close a window
+  };
+  // GTK matches accelerators through the first layout; with Cyrillic first the
+  // window finds the Latin key itself. Once in a window is enough for that.
+  const Keyboard keyboards[] = {
+      {"Latin layout", "us,ru", 0, true},
+      {"Cyrillic layout, second", "us,ru", 1, true},
+      {"Cyrillic layout, first", "ru,us", 0, false},
+  };
+  for (const auto& keyboard : keyboards) {
+    SCOPED_TRACE(keyboard.what);
+    useLayout(keyboard.layouts, keyboard.group);
     {
       Previewer previewer(desktop, {notes / "a.md"});
       previewer.waitShown(notes / "a.md");
@@ -94,6 +107,7 @@ TEST(ShortcutsWindow, EveryActionIsReachedFromItsAcceleratorOnLatinAndCyrillicLa
       EXPECT_TRUE(previewer.windows()[0]["searching"]);
       EXPECT_EQ(previewer.quit(), 0);
     }
+    if (!keyboard.everyWindow) continue;
     for (const auto& shortcut : ownWindow) {
       Previewer previewer(desktop, {notes / "a.md"});
       previewer.waitShown(notes / "a.md");
