@@ -1,5 +1,7 @@
 #include "host/preview_window.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -8,6 +10,7 @@
 #include "core/preview_files.h"
 #include "core/preview_fonts.h"
 #include "host/fonts/fonts_dialog.h"
+#include "host/formatted_text.h"
 #include "host/gone_note.h"
 #include "host/host_notice.h"
 #include "host/json_text.h"
@@ -421,7 +424,7 @@ void PreviewWindow::answered(const std::string& id, unsigned asked, const std::f
         const char* kind = reply->isNotice() ? "notice" : "page";
         display(std::move(reply), kind, keepScroll);
       } else {
-        display(noticeReply("This note cannot be shown", "The previewer's answer could not be read."),
+        display(noticeReply(_("This note cannot be shown"), _("The previewer's answer could not be read.")),
                 "host-notice", false);
       }
     });
@@ -430,20 +433,20 @@ void PreviewWindow::answered(const std::string& id, unsigned asked, const std::f
   if (asked <= shownAsked_) return;
   shownAsked_ = asked;
   if (outcomeKind == outcomeFailed) {
-    display(noticeReply("This note cannot be shown",
-                        "The previewer could not start its renderer (error " + std::to_string(code) + ")."),
+    display(noticeReply(_("This note cannot be shown"),
+                        formattedText(_("The previewer could not start its renderer (error %d)."), code)),
             "host-notice", false);
     return;
   }
   if (outcomeKind == outcomeNotStarted) {
-    display(noticeReply("The previewer cannot start",
-                        "Its renderer, ZarnokQuickLook, is missing from Zarnok's folder or cannot run there. "
-                        "Installing Zarnok again puts it back."),
+    display(noticeReply(_("The previewer cannot start"),
+                        _("Its renderer, ZarnokQuickLook, is missing from Zarnok's folder or cannot run there. "
+                          "Installing Zarnok again puts it back.")),
             "host-notice", false);
     return;
   }
-  display(noticeReply("The previewer stopped",
-                      "It stopped while rendering this note and starts again with the next one."),
+  display(noticeReply(_("The previewer stopped"),
+                      _("It stopped while rendering this note and starts again with the next one.")),
           "host-notice", false);
 }
 
@@ -716,7 +719,7 @@ bool PreviewWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionT
       break;
     case NoteLinks::Action::Kind::missing:
       host_.report(nlohmann::json{{"event", "missing"}, {"window", number_}, {"note", link.note.string()}});
-      showMessage("There is no note “" + displayName(link.note) + "” in this folder.");
+      showMessage(formattedText(_("There is no note “%s” in this folder."), displayName(link.note).c_str()));
       break;
     case NoteLinks::Action::Kind::openNote: {
       const std::string fragment = link.fragment;
@@ -853,7 +856,7 @@ void PreviewWindow::fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit) 
                      }),
                      window_);
     webkit_context_menu_append(
-        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(copyLink), "Copy Link", nullptr));
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(copyLink), _("Copy Link"), nullptr));
     g_object_unref(copyLink);
   }
   bool hasSelectAll = false;
@@ -863,10 +866,10 @@ void PreviewWindow::fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit) 
       hasSelectAll = true;
   }
   if (!hasSelectAll)
-    webkit_context_menu_append(menu, commandItem(this, PreviewCommand::selectAll, "Select All"));
+    webkit_context_menu_append(menu, commandItem(this, PreviewCommand::selectAll, _("Select All")));
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, commandItem(this, PreviewCommand::print, "Print…"));
-  webkit_context_menu_append(menu, commandItem(this, PreviewCommand::fonts, "Fonts…"));
+  webkit_context_menu_append(menu, commandItem(this, PreviewCommand::print, _("Print…")));
+  webkit_context_menu_append(menu, commandItem(this, PreviewCommand::fonts, _("Fonts…")));
 }
 
 std::string PreviewWindow::linkText(const std::string& uri) const {
@@ -916,7 +919,7 @@ void PreviewWindow::openExternal(const std::string& uri) {
         g_clear_error(&error);
         g_object_unref(launch->alive);
         if (shown || gone) return;
-        launch->window->showMessage("No application could open “" + launch->uri + "”.");
+        launch->window->showMessage(formattedText(_("No application could open “%s”."), launch->uri.c_str()));
       },
       new Launch{this, G_CANCELLABLE(g_object_ref(scripts_)), uri});
 }
@@ -957,8 +960,8 @@ void PreviewWindow::found(unsigned count) {
   matchStep_ = 0;
   const char* text = gtk_editable_get_text(GTK_EDITABLE(searchEntry_));
   const std::string said = text == nullptr || text[0] == '\0' ? ""
-                           : count == 0                       ? "No matches"
-                                        : std::to_string(matchIndex_) + " of " + std::to_string(count);
+                           : count == 0                       ? _("No matches")
+                                        : formattedText(_("%u of %u"), matchIndex_, count);
   gtk_label_set_text(foundLabel_, said.c_str());
 }
 
