@@ -28,7 +28,8 @@ string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" ZARNOK_BUNDLE_SHELL "${ZARNOK_BUND
 
 configure_file("${ZARNOK_DESKTOP_SOURCE}/zarnok.in" "${stage}${ZARNOK_LAUNCHER}" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file("${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.desktop.in"
+# The entry and the metainfo as the build translated them (po/).
+configure_file("${ZARNOK_DESKTOP_TRANSLATED}/app.zarnok.Preview.desktop.in"
                "${stage}${data}/applications/app.zarnok.Preview.desktop" @ONLY)
 # file(INSTALL) adds DESTDIR itself.
 set(icons "${data}/icons/hicolor")
@@ -36,7 +37,7 @@ file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.svg" DESTINATION "${ic
 file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview-symbolic.svg" DESTINATION "${icons}/symbolic/apps")
 file(INSTALL "${ZARNOK_ICON_PNG}" DESTINATION "${icons}/48x48/apps")
 file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/zarnok-markdown.xml" DESTINATION "${data}/mime/packages")
-file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/app.zarnok.Preview.metainfo.xml" DESTINATION "${data}/metainfo")
+file(INSTALL "${ZARNOK_DESKTOP_TRANSLATED}/app.zarnok.Preview.metainfo.xml" DESTINATION "${data}/metainfo")
 file(INSTALL "${ZARNOK_DESKTOP_SOURCE}/man/zarnok.1" "${ZARNOK_DESKTOP_SOURCE}/man/zarnok-fonts.1"
              "${ZARNOK_DESKTOP_SOURCE}/man/ZarnokQuickLook.1" DESTINATION "${data}/man/man1")
 # bash-completion looks in <data>/bash-completion/completions, ~/.local/share's too.

@@ -1,8 +1,11 @@
 #include "host/missing_links.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "host/formatted_text.h"
 #include "host/json_text.h"
 #include "host/note_links.h"
 
@@ -51,4 +54,6 @@ std::string MissingLinks::markScript(const std::vector<std::string>& missing) {
          attribute + "', ''); }); }";
 }
 
-std::string MissingLinks::statusText(const std::string& shown) { return shown + " — no such note"; }
+std::string MissingLinks::statusText(const std::string& shown) {
+  return formattedText(_("%s — no such note"), shown.c_str());
+}

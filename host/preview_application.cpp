@@ -1,6 +1,7 @@
 #include "host/preview_application.h"
 
 #include <glib-unix.h>
+#include <glib/gi18n-lib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -75,7 +76,7 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
     g_application_hold(G_APPLICATION(application_));
     engine_ = std::make_unique<PreviewEngine>(directory_->path() / "filters", [this](bool ready) {
       if (!ready) {
-        g_printerr("Zarnok: previews cannot be shown safely here; giving up.\n");
+        g_printerr("Zarnok: %s\n", _("previews cannot be shown safely here; giving up."));
         g_application_quit(G_APPLICATION(application_));
       } else {
         report(nlohmann::json{{"event", "ready"}, {"pid", static_cast<int>(getpid())}});
@@ -258,7 +259,7 @@ class PreviewApplication final : public PreviewHost, public TestHookApplication 
   bool pendingNewWindow_ = false;
 };
 
-constexpr const char* usageText =
+constexpr const char* usageText = N_(
     "usage: Zarnok NOTE.md [MORE.md ...]\n"
     "       Zarnok --new-window NOTE.md [MORE.md ...]\n"
     "       Zarnok fonts [options]   (Zarnok fonts --help tells them)\n"
@@ -266,13 +267,13 @@ constexpr const char* usageText =
     "                                          in the file manager)\n"
     "\n"
     "Shows Markdown notes in the preview window that is open already, or in a\n"
-    "new one with --new-window. A note that a window shows raises that window.\n";
+    "new one with --new-window. A note that a window shows raises that window.\n");
 
 // The hint an invocation gives the running instance with its notes.
 constexpr const char* newWindowHint = "new-window";
 
 int usage() {
-  std::fputs(usageText, stderr);
+  std::fputs(_(usageText), stderr);
   return exitUsage;
 }
 
@@ -309,7 +310,7 @@ int runPreviewApplication(int argc, char** argv) {
       continue;
     }
     if (argument == "--help" || argument == "-h") {
-      std::fputs(usageText, stdout);
+      std::fputs(_(usageText), stdout);
       return 0;
     }
     if (argument == "--new-window") {

@@ -15,6 +15,27 @@
 #include "host/neighbour_prefetch.h"
 #include "host/preview_window.h"
 
+namespace {
+
+// The labels of a menu's items, its sections' and submenus' included, in order.
+void appendMenuLabels(GMenuModel* menu, nlohmann::json& labels) {
+  for (int i = 0; menu != nullptr && i < g_menu_model_get_n_items(menu); ++i) {
+    char* label = nullptr;
+    if (g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+      labels.push_back(label);
+      g_free(label);
+    }
+    for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+      GMenuModel* inner = g_menu_model_get_item_link(menu, i, link);
+      if (inner == nullptr) continue;
+      appendMenuLabels(inner, labels);
+      g_object_unref(inner);
+    }
+  }
+}
+
+}  // namespace
+
 bool TestHook::enabled() {
   const char* value = std::getenv(environmentVariable);
   return value != nullptr && std::strcmp(value, "1") == 0;
@@ -196,6 +217,17 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
       if (json.contains("text")) gtk_editable_set_text(window->searchText(), json.value("text", "").c_str());
       if (json.contains("step")) window->findAgain(json.value("step", 1));
       application.report({{"event", "find"}, {"window", target}});
+    } else if (what == "menu") {
+      // The page's context menu as a right click opened it (WebKit shows it as
+      // a popover of the view): what it says, then closed. Empty while none is open.
+      nlohmann::json labels = nlohmann::json::array();
+      for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(window->view())); child != nullptr;
+           child = gtk_widget_get_next_sibling(child)) {
+        if (!GTK_IS_POPOVER_MENU(child) || !gtk_widget_get_visible(child)) continue;
+        appendMenuLabels(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(child)), labels);
+        gtk_popover_popdown(GTK_POPOVER(child));
+      }
+      application.report({{"event", "menu"}, {"window", target}, {"labels", labels}});
     } else if (what == "print") {
       // As "Print to File" in the print dialog does, without the dialog: a PDF
       // of the page with its print styles.

@@ -17,7 +17,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libfontconfig-dev libfreetype-dev libx11-dev
   xvfb xauth dbus-daemon fonts-noto-color-emoji desktop-file-utils xdg-utils libx11-6 libxtst6
   gsettings-desktop-schemas libglib2.0-bin librsvg2-bin
-  debhelper dpkg-dev fakeroot lintian appstream bash-completion zsh man-db
+  debhelper dpkg-dev fakeroot lintian appstream bash-completion zsh man-db gettext
   nautilus gnome-sushi xdotool x11-xkb-utils dbus-x11 openbox python3-gi gir1.2-gtk-3.0
 )
 

@@ -1,12 +1,14 @@
 #include "host/fonts/font_choice.h"
 
 #include <glib.h>
+#include <glib/gi18n-lib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
 #include "core/preview_fonts.h"
+#include "host/formatted_text.h"
 
 namespace {
 
@@ -35,25 +37,26 @@ FontRequest parseFontRequest(std::string_view text) {
   const bool number = !digits.empty() &&
                       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!number) {
-    throw FontChoiceError("The weight in " + quotedForMessage(text) +
-                          " is not a number: give a whole number from 1 to 1000 after the last colon.");
+    throw FontChoiceError(formattedText(
+        _("The weight in %s is not a number: give a whole number from 1 to 1000 after the last colon."),
+        quotedForMessage(text).c_str()));
   }
   std::int64_t weight = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), weight);
   if (error != std::errc() || weight < PreviewFonts::minimumWeight || weight > PreviewFonts::maximumWeight) {
-    throw FontChoiceError("The weight in " + quotedForMessage(text) + " is outside 1 to 1000.");
+    throw FontChoiceError(formattedText(_("The weight in %s is outside 1 to 1000."), quotedForMessage(text).c_str()));
   }
   return FontRequest{std::string(text.substr(0, colon)), weight};
 }
 
 void checkFamilyName(std::string_view family) {
-  if (family.empty()) throw FontChoiceError("A family name is empty.");
+  if (family.empty()) throw FontChoiceError(_("A family name is empty."));
   if (family.size() > PreviewFonts::familyByteLimit) {
     // Show only its beginning, cut at a character boundary.
     std::size_t cut = 40;
     while (cut > 0 && (static_cast<unsigned char>(family[cut]) & 0xc0) == 0x80) --cut;
-    throw FontChoiceError("The family name beginning " + quotedForMessage(family.substr(0, cut)) +
-                          " is longer than 1024 bytes.");
+    throw FontChoiceError(formattedText(_("The family name beginning %s is longer than 1024 bytes."),
+                                        quotedForMessage(family.substr(0, cut)).c_str()));
   }
   // These scalars are single bytes that occur in no other character, so the
   // bytes tell, before (and whether or not) the text is UTF-8.
@@ -62,10 +65,12 @@ void checkFamilyName(std::string_view family) {
     return byte < 0x20 || byte == 0x7f;
   });
   if (control) {
-    throw FontChoiceError("The family name " + quotedForMessage(family) + " holds a control character.");
+    throw FontChoiceError(
+        formattedText(_("The family name %s holds a control character."), quotedForMessage(family).c_str()));
   }
   if (!g_utf8_validate_len(family.data(), family.size(), nullptr)) {
-    throw FontChoiceError("The family name " + quotedForMessage(family) + " is not UTF-8 text.");
+    throw FontChoiceError(
+        formattedText(_("The family name %s is not UTF-8 text."), quotedForMessage(family).c_str()));
   }
 }
 

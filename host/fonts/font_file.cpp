@@ -1,6 +1,7 @@
 #include "host/fonts/font_file.h"
 
 #include <fcntl.h>
+#include <glib/gi18n-lib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/preview_files.h"
 #include "core/preview_fonts.h"
 #include "host/fonts/font_choice.h"
+#include "host/formatted_text.h"
 #include "platform/ascii.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
@@ -35,12 +37,14 @@ Outlines outlinesOf(const Bytes& bytes) {
   return tag == collectionTag ? Outlines::collection : Outlines::unknown;
 }
 
-[[noreturn]] void refuse(const std::filesystem::path& path, const std::string& rest) {
-  throw FontChoiceError("The font file " + quotedForMessage(path.string()) + rest);
+// `sentence` names the file with its first %s and, when it has one, gives
+// `reason` (the system's word for an error) in its second.
+[[noreturn]] void refuse(const std::filesystem::path& path, const char* sentence, const char* reason = "") {
+  throw FontChoiceError(formattedText(sentence, quotedForMessage(path.string()).c_str(), reason));
 }
 
 [[noreturn]] void refuseTooLarge(const std::filesystem::path& path) {
-  refuse(path, " is larger than 64 MiB, the most one font file may have.");
+  refuse(path, _("The font file %s is larger than 64 MiB, the most one font file may have."));
 }
 
 // The file opened for reading after stat() has shown it to be a regular file
@@ -49,17 +53,17 @@ Outlines outlinesOf(const Bytes& bytes) {
 UniqueFd openRegularFile(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) refuse(path, " does not exist.");
-    refuse(path, " cannot be opened (" + std::string(std::strerror(errno)) + ").");
+    if (errno == ENOENT || errno == ENOTDIR) refuse(path, _("The font file %s does not exist."));
+    refuse(path, _("The font file %s cannot be opened (%s)."), std::strerror(errno));
   }
-  if (S_ISDIR(status.st_mode)) refuse(path, " is a folder, not a font file.");
-  if (!S_ISREG(status.st_mode)) refuse(path, " is not a regular file.");
+  if (S_ISDIR(status.st_mode)) refuse(path, _("The font file %s is a folder, not a font file."));
+  if (!S_ISREG(status.st_mode)) refuse(path, _("The font file %s is not a regular file."));
   if (status.st_size > PreviewFonts::fileLimit) refuseTooLarge(path);
 
   // Non-blocking in case a FIFO took the file's place since; the bounded read
   // then refuses it as not a regular file.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) refuse(path, " cannot be opened (" + std::string(std::strerror(errno)) + ").");
+  if (!fd) refuse(path, _("The font file %s cannot be opened (%s)."), std::strerror(errno));
   return fd;
 }
 
@@ -68,23 +72,23 @@ Bytes readWhole(const std::filesystem::path& path, int fd) {
     return PreviewFiles::read(fd, PreviewFonts::fileLimit, PreviewCancellation());
   } catch (const PreviewFileError& error) {
     if (error.kind() == PreviewFileError::limit) refuseTooLarge(path);
-    refuse(path, " cannot be read.");
+    refuse(path, _("The font file %s cannot be read."));
   }
 }
 
 void checkSignature(const std::filesystem::path& path, const std::string& extension, const Bytes& bytes) {
   const Outlines outlines = outlinesOf(bytes);
   if (outlines == Outlines::collection) {
-    refuse(path, " is a font collection: previews take one font a file.");
+    refuse(path, _("The font file %s is a font collection: previews take one font a file."));
   }
   if (extension == ".ttf") {
     if (outlines == Outlines::trueType) return;
-    if (outlines == Outlines::openType) refuse(path, " holds an OpenType font: name it .otf to use it.");
-    refuse(path, " is not a font: a .ttf file begins with 00 01 00 00 or \"true\".");
+    if (outlines == Outlines::openType) refuse(path, _("The font file %s holds an OpenType font: name it .otf to use it."));
+    refuse(path, _("The font file %s is not a font: a .ttf file begins with 00 01 00 00 or \"true\"."));
   }
   if (outlines == Outlines::openType) return;
-  if (outlines == Outlines::trueType) refuse(path, " holds a TrueType font: name it .ttf to use it.");
-  refuse(path, " is not a font: an .otf file begins with \"OTTO\".");
+  if (outlines == Outlines::trueType) refuse(path, _("The font file %s holds a TrueType font: name it .ttf to use it."));
+  refuse(path, _("The font file %s is not a font: an .otf file begins with \"OTTO\"."));
 }
 
 }  // namespace
@@ -92,14 +96,14 @@ void checkSignature(const std::filesystem::path& path, const std::string& extens
 FontFile loadFontFile(const std::filesystem::path& path) {
   UniqueFd fd = openRegularFile(path);
   std::string extension = Ascii::lowered(path.extension().string());
-  if (extension != ".ttf" && extension != ".otf") refuse(path, " is not named .ttf or .otf.");
+  if (extension != ".ttf" && extension != ".otf") refuse(path, _("The font file %s is not named .ttf or .otf."));
 
   auto bytes = std::make_shared<const Bytes>(readWhole(path, fd.get()));
   fd.reset();
   checkSignature(path, extension, *bytes);
 
   auto info = readFontFileInfo(*bytes);
-  if (!info) refuse(path, " cannot be read as a font.");
-  if (info->families.empty()) refuse(path, " names no font family.");
+  if (!info) refuse(path, _("The font file %s cannot be read as a font."));
+  if (info->families.empty()) refuse(path, _("The font file %s names no font family."));
   return FontFile{path, std::move(extension), sha256Hex(*bytes), std::move(bytes), std::move(*info)};
 }

@@ -1,11 +1,14 @@
 #include "host/fonts/font_publication_input.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <algorithm>
 #include <iterator>
 #include <set>
 
 #include "core/preview_file_error.h"
 #include "core/preview_fonts.h"
+#include "host/formatted_text.h"
 #include "platform/base64.h"
 
 namespace {
@@ -21,16 +24,16 @@ std::vector<const FontFile*> distinctFiles(const std::vector<FontFile>& files) {
     if (!seen.insert(file.sha256).second) continue;
     distinct.push_back(&file);
     if (distinct.size() > PreviewFonts::customFontCountLimit) {
-      throw FontChoiceError("More than 96 different font files were chosen; at most 96 can be published.");
+      throw FontChoiceError(_("More than 96 different font files were chosen; at most 96 can be published."));
     }
     const auto size = static_cast<std::int64_t>(file.bytes->size());
     if (size > PreviewFonts::fileLimit) {
-      throw FontChoiceError("The font file " + quotedForMessage(file.source.string()) +
-                            " is larger than 64 MiB, the most one font file may have.");
+      throw FontChoiceError(formattedText(_("The font file %s is larger than 64 MiB, the most one font file may have."),
+                                          quotedForMessage(file.source.string()).c_str()));
     }
     total += size;
     if (total > PreviewFonts::totalLimit) {
-      throw FontChoiceError("The font files come to more than 128 MiB together, the most one set may hold.");
+      throw FontChoiceError(_("The font files come to more than 128 MiB together, the most one set may hold."));
     }
   }
   return distinct;
@@ -70,16 +73,17 @@ std::vector<PreviewFont> resolveGroup(std::string_view word, const std::vector<F
     auto installed = catalog.installedFamily(request.family);
     if (!installed) {
       throw FontChoiceError(
-          files.empty() ? "No installed font family is called " + quotedForMessage(request.family) + "."
-                        : "Neither an installed font nor a chosen font file has the family " +
-                              quotedForMessage(request.family) + ".");
+          formattedText(files.empty() ? _("No installed font family is called %s.")
+                                      : _("Neither an installed font nor a chosen font file has the family %s."),
+                        quotedForMessage(request.family).c_str()));
     }
     checkFamilyName(*installed);  // the system's spelling goes into the manifest
     entries.push_back(PreviewFont{std::move(*installed), weight});
   }
   if (entries.size() > PreviewFonts::groupCountLimit) {
-    throw FontChoiceError("The " + std::string(word) + " fonts come to " + std::to_string(entries.size()) +
-                          " entries; at most 32 fit in one group.");
+    // The group's word is the option's (--global), the same in every language.
+    throw FontChoiceError(formattedText(_("The %s fonts come to %zu entries; at most 32 fit in one group."),
+                                        std::string(word).c_str(), entries.size()));
   }
   return entries;
 }
@@ -170,9 +174,9 @@ FontPublicationInput composeFontPublicationInput(const FontChoice& choice, const
   std::vector<FontPublicationInput::CustomFont> customFonts;
   for (const FontFile* file : distinct) {
     if (!used.contains(file)) {
-      throw FontChoiceError("The font file " + quotedForMessage(file->source.string()) +
-                            " is not used: name its family " + quotedForMessage(file->info.families.front()) +
-                            " for a group.");
+      throw FontChoiceError(formattedText(_("The font file %s is not used: name its family %s for a group."),
+                                          quotedForMessage(file->source.string()).c_str(),
+                                          quotedForMessage(file->info.families.front()).c_str()));
     }
     CachedPreviewFont font{customFamily(*file), file->info.weight, file->sha256 + file->extension,
                            file->sha256, static_cast<std::int64_t>(file->bytes->size())};
@@ -186,14 +190,14 @@ FontPublicationInput composeFontPublicationInput(const FontChoice& choice, const
                           std::move(cached)},
       std::move(customFonts));
   if (static_cast<std::int64_t>(input.manifestJson_.size()) > PreviewFonts::manifestLimit) {
-    throw FontChoiceError("The list of fonts is too long: written out, it would pass 128 KiB.");
+    throw FontChoiceError(_("The list of fonts is too long: written out, it would pass 128 KiB."));
   }
   // Every rule above is one of the manifest's; this is the publisher's own check,
   // so that nothing it would refuse leaves here even if the two ever drift apart.
   try {
     PreviewFonts::validate(input.manifest());
   } catch (const PreviewFileError&) {
-    throw FontChoiceError("The fonts break a rule of the published font list.");
+    throw FontChoiceError(_("The fonts break a rule of the published font list."));
   }
   return input;
 }

@@ -1,14 +1,17 @@
 #include "host/fonts/font_published.h"
 
+#include <glib/gi18n-lib.h>
+
 #include "core/preview_font_css.h"
 #include "core/preview_fonts.h"
 #include "host/fonts/font_choice.h"
 #include "host/fonts/font_file_info.h"
 #include "host/fonts/font_publisher_run.h"
+#include "host/formatted_text.h"
 
 namespace {
 
-constexpr std::string_view nothingPublished = "No fonts are published: previews use their default fonts.";
+constexpr const char* nothingPublished = N_("No fonts are published: previews use their default fonts.");
 
 }  // namespace
 
@@ -18,7 +21,7 @@ PublishedFonts readPublishedFontsIn(const std::filesystem::path& container) {
   std::error_code error;
   const auto manifestPath = container / "QuickLookFonts" / "current.json";
   if (!std::filesystem::exists(std::filesystem::symlink_status(manifestPath, error))) {
-    return PublishedFonts{true, std::nullopt, {}, std::string(nothingPublished)};
+    return PublishedFonts{true, std::nullopt, {}, _(nothingPublished)};
   }
 
   std::optional<PreviewFonts::PreviewFontReading> reading;
@@ -30,7 +33,7 @@ PublishedFonts readPublishedFontsIn(const std::filesystem::path& container) {
     return PublishedFonts{false,
                           std::nullopt,
                           {},
-                          "The published fonts cannot be read now, so previews use their default fonts."};
+                          _("The published fonts cannot be read now, so previews use their default fonts.")};
   }
 
   CustomFontLabels labels;
@@ -42,7 +45,8 @@ PublishedFonts readPublishedFontsIn(const std::filesystem::path& container) {
       labels.emplace(font.family, CustomFontLabel{info->families.front(), {}});
   }
   const std::string fonts = describeFonts(reading->manifest, labels);
-  std::string message = fonts.empty() ? std::string(nothingPublished) : "Published now: " + fonts + ".";
+  std::string message =
+      fonts.empty() ? std::string(_(nothingPublished)) : formattedText(_("Published now: %s."), fonts.c_str());
   return PublishedFonts{true, std::move(reading->manifest), std::move(labels), std::move(message)};
 }
 
@@ -52,8 +56,8 @@ PublishedFonts readPublishedFonts(const std::filesystem::path& tool) {
     return PublishedFonts{false,
                           std::nullopt,
                           {},
-                          "The font publisher " + quotedForMessage(tool.string()) +
-                              " did not tell where the fonts are published."};
+                          formattedText(_("The font publisher %s did not tell where the fonts are published."),
+                                        quotedForMessage(tool.string()).c_str())};
   }
   return readPublishedFontsIn(*container);
 }

@@ -1,5 +1,6 @@
 #include "host/fonts/font_publisher_run.h"
 
+#include <glib/gi18n-lib.h>
 #include <string.h>
 
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "core/preview_fonts.h"
 #include "host/fonts/font_summary.h"
 #include "host/fonts/font_tool_process.h"
+#include "host/formatted_text.h"
 #include "platform/bundle.h"
 
 namespace {
@@ -21,25 +23,24 @@ std::string publishedMessage(const FontPublicationInput& input) {
     labels.emplace(custom.font.family, CustomFontLabel{custom.familyInside, custom.source});
   }
   const std::string fonts = describeFonts(input.manifest(), labels);
-  if (fonts.empty()) return "Published no fonts: previews use their default fonts.";
-  return "Published " + fonts + ".";
+  if (fonts.empty()) return _("Published no fonts: previews use their default fonts.");
+  return formattedText(_("Published %s."), fonts.c_str());
 }
 
 std::string endingMessage(const FontToolProcess::Ending& ending) {
   if (ending.exitStatus) {
-    return "The font publisher did not publish the fonts (exit status " + std::to_string(*ending.exitStatus) +
-           ").";
+    return formattedText(_("The font publisher did not publish the fonts (exit status %d)."), *ending.exitStatus);
   }
   if (ending.signal) {
-    return "The font publisher was stopped by signal " + std::to_string(*ending.signal) + " (" +
-           ::strsignal(*ending.signal) + ").";
+    return formattedText(_("The font publisher was stopped by signal %d (%s)."), *ending.signal,
+                         ::strsignal(*ending.signal));
   }
-  return "The font publisher ended in an unknown way.";
+  return _("The font publisher ended in an unknown way.");
 }
 
 std::string cannotStart(const std::filesystem::path& tool, const std::system_error& error) {
-  return "The font publisher " + quotedForMessage(tool.string()) + " cannot be started (" +
-         error.code().message() + ").";
+  return formattedText(_("The font publisher %s cannot be started (%s)."), quotedForMessage(tool.string()).c_str(),
+                       error.code().message().c_str());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "host/fonts/fonts_command.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "host/fonts/font_choice.h"
 #include "host/fonts/font_published.h"
 #include "host/fonts/font_publisher_run.h"
+#include "host/formatted_text.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ constexpr int success = 0;
 constexpr int failure = 1;
 constexpr int usageError = 2;  // as ZarnokQuickLook's command line
 
-constexpr const char* usageText =
+constexpr const char* usageText = N_(
     "usage: Zarnok fonts [--global FAMILY[:WEIGHT]]... [--editor FAMILY[:WEIGHT]]...\n"
     "                    [--code FAMILY[:WEIGHT]]... [--file FONT.ttf|FONT.otf]...\n"
     "       Zarnok fonts --clear\n"
@@ -29,7 +32,7 @@ constexpr const char* usageText =
     "system's font configuration picks them), or the family inside a --file (then\n"
     "every file of it is used, each at its own weight, the one nearest WEIGHT\n"
     "first). WEIGHT is 1 to 1000, 400 when left out. Every --file must be used by\n"
-    "a group. --clear publishes no fonts; --show tells what is published now.\n";
+    "a group. --clear publishes no fonts; --show tells what is published now.\n");
 
 // The command line as given, before any value is looked at.
 struct Arguments {
@@ -87,11 +90,11 @@ int report(bool good, const std::string& sentence) {
 
 int run(const Arguments& arguments) {
   if (arguments.help) {
-    std::fputs(usageText, stdout);
+    std::fputs(_(usageText), stdout);
     return success;
   }
   const auto tool = bundledFontPublisher();
-  if (!tool) return report(false, "The font publisher cannot be found: the path of Zarnok is unknown.");
+  if (!tool) return report(false, _("The font publisher cannot be found: the path of Zarnok is unknown."));
   if (arguments.show) {
     const PublishedFonts published = readPublishedFonts(*tool);
     return report(published.readable, published.message);
@@ -115,13 +118,13 @@ int run(const Arguments& arguments) {
 int runFontsCommand(int argc, char** argv) {
   const auto arguments = parse(argc, argv);
   if (!arguments) {
-    std::fputs(usageText, stderr);
+    std::fputs(_(usageText), stderr);
     return usageError;
   }
   try {
     return run(*arguments);
   } catch (const std::exception& error) {
     // Out of memory, or a library failing in a way no rule above foresaw.
-    return report(false, std::string("The fonts could not be published: ") + error.what() + ".");
+    return report(false, formattedText(_("The fonts could not be published: %s."), error.what()));
   }
 }

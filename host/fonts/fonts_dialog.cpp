@@ -1,5 +1,7 @@
 #include "host/fonts/fonts_dialog.h"
 
+#include <glib/gi18n-lib.h>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,7 +13,7 @@
 
 namespace {
 
-constexpr const char* groupNames[] = {"Text", "Editor text", "Code"};
+constexpr const char* groupNames[] = {N_("Text"), N_("Editor text"), N_("Code")};
 constexpr const char* defaultFonts[] = {"Sans 12", "Sans 12", "Monospace 12"};
 
 // A publication (or the reading of what is published) run on a worker thread;
@@ -57,7 +59,7 @@ FontsDialog* FontsDialog::open(GtkWindow* parent, std::function<void()> publishe
 FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
     : published_(std::move(published)) {
   window_ = GTK_WINDOW(gtk_window_new());
-  gtk_window_set_title(window_, "Fonts");
+  gtk_window_set_title(window_, _("Fonts"));
   gtk_window_set_transient_for(window_, parent);
   // Modal to its own preview only: the two share a window group of their own.
   gtk_window_group_add_window(gtk_window_get_group(parent), window_);
@@ -74,7 +76,7 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
   gtk_widget_set_margin_bottom(grid, 18);
   for (int row = 0; row < 3; ++row) {
     Group& group = groups_[row];
-    group.use = GTK_CHECK_BUTTON(gtk_check_button_new_with_label(groupNames[row]));
+    group.use = GTK_CHECK_BUTTON(gtk_check_button_new_with_label(_(groupNames[row])));
     group.font = GTK_FONT_BUTTON(gtk_font_button_new_with_font(defaultFonts[row]));
     // A family and its style (weight); the size is the page's own.
     gtk_font_chooser_set_level(
@@ -86,18 +88,18 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
     gtk_grid_attach(GTK_GRID(grid), GTK_WIDGET(group.font), 1, row, 2, 1);
   }
 
-  GtkWidget* filesTitle = gtk_label_new("Font files");
+  GtkWidget* filesTitle = gtk_label_new(_("Font files"));
   gtk_widget_set_halign(filesTitle, GTK_ALIGN_START);
   files_ = GTK_LABEL(gtk_label_new(""));
   gtk_label_set_wrap(files_, TRUE);
   gtk_widget_set_halign(GTK_WIDGET(files_), GTK_ALIGN_START);
-  GtkWidget* add = gtk_button_new_with_mnemonic("_Add Font File…");
+  GtkWidget* add = gtk_button_new_with_mnemonic(_("_Add Font File…"));
   g_signal_connect_swapped(add, "clicked", G_CALLBACK(+[](FontsDialog* self) { self->addFile(); }), this);
   gtk_grid_attach(GTK_GRID(grid), filesTitle, 0, 3, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), GTK_WIDGET(files_), 1, 3, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), add, 2, 3, 1, 1);
 
-  status_ = GTK_LABEL(gtk_label_new("Reading the fonts published now…"));
+  status_ = GTK_LABEL(gtk_label_new(_("Reading the fonts published now…")));
   gtk_label_set_wrap(status_, TRUE);
   gtk_label_set_max_width_chars(status_, 60);
   gtk_label_set_xalign(status_, 0);
@@ -106,10 +108,10 @@ FontsDialog::FontsDialog(GtkWindow* parent, std::function<void()> published)
 
   buttons_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(buttons_, GTK_ALIGN_END);
-  GtkWidget* clear = gtk_button_new_with_mnemonic("_Clear");
-  gtk_widget_set_tooltip_text(clear, "Publish no fonts: previews use their defaults");
-  GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
-  GtkWidget* publish = gtk_button_new_with_mnemonic("_Publish");
+  GtkWidget* clear = gtk_button_new_with_mnemonic(_("_Clear"));
+  gtk_widget_set_tooltip_text(clear, _("Publish no fonts: previews use their defaults"));
+  GtkWidget* close = gtk_button_new_with_mnemonic(_("_Close"));
+  GtkWidget* publish = gtk_button_new_with_mnemonic(_("_Publish"));
   gtk_widget_add_css_class(publish, "suggested-action");
   g_signal_connect_swapped(clear, "clicked", G_CALLBACK(+[](FontsDialog* self) { self->publish(true); }),
                            this);
@@ -137,7 +139,7 @@ void FontsDialog::showPublished(std::string said) {
       alive_,
       [start] {
         const auto tool = bundledFontPublisher();
-        if (!tool) return std::pair<bool, std::string>(false, "The font publisher cannot be found.");
+        if (!tool) return std::pair<bool, std::string>(false, _("The font publisher cannot be found."));
         const PublishedFonts fonts = readPublishedFonts(*tool);
         if (fonts.manifest) *start = fontsDialogStart(*fonts.manifest);
         return std::pair<bool, std::string>(fonts.readable, fonts.message);
@@ -153,7 +155,7 @@ void FontsDialog::showPublished(std::string said) {
 void FontsDialog::refresh() {
   const bool own = publishing_ || std::exchange(ownPublished_, false);
   if (own) return;  // it shows what it published
-  showPublished("The fonts were changed outside this dialog, which now shows them.");
+  showPublished(_("The fonts were changed outside this dialog, which now shows them."));
 }
 
 FontsDialog::~FontsDialog() {
@@ -164,14 +166,14 @@ FontsDialog::~FontsDialog() {
 void FontsDialog::showFiles() {
   std::string text;
   for (const auto& file : chosenFiles_) text += (text.empty() ? "" : "\n") + file.filename().string();
-  gtk_label_set_text(files_, text.empty() ? "None: only installed fonts" : text.c_str());
+  gtk_label_set_text(files_, text.empty() ? _("None: only installed fonts") : text.c_str());
 }
 
 void FontsDialog::addFile() {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "Add a Font File", window_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Add", "_Cancel");
+      _("Add a Font File"), window_, GTK_FILE_CHOOSER_ACTION_OPEN, _("_Add"), _("_Cancel"));
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, "TrueType and OpenType fonts");
+  gtk_file_filter_set_name(filter, _("TrueType and OpenType fonts"));
   gtk_file_filter_add_suffix(filter, "ttf");
   gtk_file_filter_add_suffix(filter, "otf");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
@@ -234,14 +236,14 @@ void FontsDialog::publish(bool clear, std::function<void(bool, std::string)> don
   done_ = std::move(done);
   publishing_ = true;
   gtk_widget_set_sensitive(buttons_, FALSE);
-  gtk_label_set_text(status_, clear ? "Clearing…" : "Publishing…");
+  gtk_label_set_text(status_, clear ? _("Clearing…") : _("Publishing…"));
   const FontChoice picked = this->picked();
   const auto files = chosenFiles_;
   runOffMainThread(
       alive_,
       [clear, picked, files] {
         const auto tool = bundledFontPublisher();
-        if (!tool) return std::pair<bool, std::string>(false, "The font publisher cannot be found.");
+        if (!tool) return std::pair<bool, std::string>(false, _("The font publisher cannot be found."));
         FontPublisherResult result;
         if (clear) {
           result = runFontPublisher(FontPublicationInput(), *tool);

@@ -37,6 +37,16 @@ for file in \
   share/zsh/vendor-completions/_zarnok; do
   [ -f "$root/$file" ] || fail "missing /usr/$file"
 done
+# The catalogues where gettext and the desktop's tools look, once, not also in the bundle.
+while read -r language; do
+  case "$language" in '' | '#'*) continue ;; esac
+  [ -f "$root/share/locale/$language/LC_MESSAGES/zarnok.mo" ] || fail "missing the $language catalogue"
+done <"$source_dir/po/LINGUAS"
+[ ! -e "$root/lib/zarnok/Zarnok.app/Contents/Resources/locale" ] || fail "catalogues inside the installed bundle"
+grep -q '^GenericName\[de\]=' "$root/share/applications/app.zarnok.Preview.desktop" ||
+  fail "the installed desktop entry is not translated"
+grep -q 'xml:lang="de"' "$root/share/metainfo/app.zarnok.Preview.metainfo.xml" ||
+  fail "the installed metainfo is not translated"
 
 # What update-mime-database, update-desktop-database and gtk-update-icon-cache
 # write: in a package these are other packages' files, and stale ones at that.

@@ -26,7 +26,8 @@ struct ZarnokRun {
 
 // Runs the built Zarnok with `arguments` and no display and no session bus: bad
 // input must be told before either is needed.
-ZarnokRun runZarnok(const std::vector<std::string>& arguments, const std::filesystem::path& scratch) {
+ZarnokRun runZarnok(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
+                    const std::vector<std::string>& moreEnvironment = {}) {
   const auto errorFile = scratch / "stderr.txt";
   const auto outputFile = scratch / "stdout.txt";
   std::vector<std::string> args{testing_support::hostExecutable().string()};
@@ -35,6 +36,7 @@ ZarnokRun runZarnok(const std::vector<std::string>& arguments, const std::filesy
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment{"HOME=" + scratch.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -156,4 +158,35 @@ TEST(PrivateDirectory, IsPrivateAndGoesWithEverythingInIt) {
     EXPECT_EQ(directory.path().parent_path(), std::filesystem::temp_directory_path());
   }
   ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The command lines speak the user's language (LANGUAGE, then the locale), as
+// the window does: its help, the problems of its arguments and the fonts
+// command's sentences; a language without a catalogue gets the English ones.
+TEST(HostCommandLine, HelpAndProblemsAreInTheUsersLanguage) {
+  TemporaryDirectory scratch;
+  const std::string missing = (scratch.path() / "missing.md").string();
+  struct Case {
+    std::string language;
+    std::vector<std::string> arguments;
+    bool onOutput;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"de", {"--help"}, true, "Aufruf: Zarnok NOTIZ.md [WEITERE.md ...]\n"},
+      {"de", {missing}, false, "Zarnok: \"" + missing + "\" existiert nicht.\n"},
+      {"de", {"fonts", "--code", "Sans:heavy"}, false,
+       "Die Stärke in \"Sans:heavy\" ist keine Zahl: Geben Sie nach dem letzten Doppelpunkt eine ganze Zahl von 1 "
+       "bis 1000 an.\n"},
+      {"ru", {"fonts", "--help"}, true, "Публикует шрифты предпросмотра Markdown."},
+      {"ja", {missing}, false, "Zarnok: \"" + missing + "\" は存在しません。\n"},
+      {"fr:de", {missing}, false, "Zarnok: \"" + missing + "\" n’existe pas.\n"},
+      {"tlh", {missing}, false, "Zarnok: \"" + missing + "\" does not exist.\n"},
+  };
+  for (const Case& c : cases) {
+    const ZarnokRun run = runZarnok(c.arguments, scratch.path(), {"LANGUAGE=" + c.language});
+    const std::string& said = c.onOutput ? run.output : run.errors;
+    EXPECT_NE(said.find(c.expected), std::string::npos)
+        << c.language << " " << c.arguments.back() << ": " << run.output << run.errors;
+  }
 }

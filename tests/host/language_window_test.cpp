@@ -1,0 +1,112 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/host/previewer_process.h"
+#include "tests/support/test_support.h"
+
+using namespace previewer_process;
+
+namespace {
+
+// A right click as a person makes it, through the X server's test extension
+// (libXtst, opened here so that nothing links against X).
+bool rightClick(int x, int y) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (x11 == nullptr || xtst == nullptr) return false;
+  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+  auto motion =
+      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
+  auto button =
+      reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+  void* display = open != nullptr ? open(nullptr) : nullptr;
+  if (display == nullptr || motion == nullptr || button == nullptr) return false;
+  motion(display, -1, x, y, 0);
+  button(display, 3, 1, 0);
+  button(display, 3, 0, 0);
+  flush(display);
+  close(display);
+  return true;
+}
+
+}  // namespace
+
+// A German user, with the language taken from the environment as GNOME
+// applications take it (LANGUAGE before LC_ALL, LC_MESSAGES and LANG), reads
+// the window's own words in German: the page's menu, the find bar's count and
+// the message at the bottom. C.UTF-8 is there on every Debian system, and a
+// locale that is not "C" lets LANGUAGE choose.
+TEST(LanguageWindow, AGermanUserReadsTheMenuTheFindBarAndMessagesInGerman) {
+  Desktop desktop;
+  desktop.add("LC_ALL=C.UTF-8");
+  desktop.add("LANGUAGE=de");
+  const auto notes = desktop / "notes";
+  testing_support::writeFile(notes / "a.md",
+                             "# Äpfel\n\nAn apple, another apple and [the web](https://example.com/x).\n\n"
+                             "One more apple. See [[Nowhere]].\n");
+  Previewer previewer(desktop, {notes / "a.md"});
+  previewer.waitShown(notes / "a.md");
+  auto says = [&](const char* field, const std::string& expected) {
+    std::string said;
+    for (int attempt = 0; attempt < 100 && said != expected; ++attempt) {
+      said = previewer.windows()[0].value(field, "");
+      if (said != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return said;
+  };
+
+  // The page's menu over a link: the window's items, and WebKit's own that it keeps.
+  const Json place = previewer.eval(
+      "(r => [Math.round(r.left + 4), Math.round(r.top + 4)])(document.querySelector('a[href^=\"https:\"]')"
+      ".getBoundingClientRect())");
+  ASSERT_TRUE(rightClick(place[0].get<int>(), place[1].get<int>()));
+  Json labels = Json::array();
+  for (int attempt = 0; attempt < 100 && labels.empty(); ++attempt) {
+    previewer.send({{"do", "menu"}});
+    labels = previewer.waitForEvent("menu")["labels"];
+    if (labels.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (const char* label : {"Link kopieren", "Drucken…", "Schriften…"}) {
+    EXPECT_TRUE(std::find(labels.begin(), labels.end(), label) != labels.end()) << label << " in " << labels;
+  }
+  for (const char* english : {"Copy Link", "Print…", "Fonts…", "Select All"}) {
+    EXPECT_TRUE(std::find(labels.begin(), labels.end(), english) == labels.end()) << english << " in " << labels;
+  }
+
+  // The find bar counts in German.
+  previewer.send({{"do", "find"}, {"text", "apple"}});
+  previewer.waitForEvent("find");
+  EXPECT_EQ(says("found", "1 von 3"), "1 von 3");
+  previewer.send({{"do", "find"}, {"step", 1}});
+  previewer.waitForEvent("find");
+  EXPECT_EQ(says("found", "2 von 3"), "2 von 3");
+  previewer.send({{"do", "find"}, {"text", "pear"}});
+  previewer.waitForEvent("find");
+  EXPECT_EQ(says("found", "Keine Treffer"), "Keine Treffer");
+  previewer.send({{"do", "find"}, {"text", "apple"}});
+  previewer.waitForEvent("find");
+  EXPECT_EQ(says("found", "1 von 3"), "1 von 3");
+
+  // A link to no note says so in German, with the German quotation marks.
+  EXPECT_EQ(previewer.eval("document.querySelector('a.wikilink').click(); 0"), 0);
+  EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "Nowhere.md").string());
+  const std::string message = "In diesem Ordner gibt es keine Notiz „Nowhere.md“.";
+  EXPECT_EQ(says("message", message), message);
+  if (const char* folder = std::getenv("ZARNOK_TEST_SCREENSHOTS")) {
+    // Once the message has faded in (400 ms), with the find bar still open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    previewer.send({{"do", "screenshot"},
+                    {"whole", true},
+                    {"path", (std::filesystem::path(folder) / "german-window.png").string()}});
+    EXPECT_TRUE(previewer.waitForEvent("screenshot").value("saved", false));
+  }
+}
