@@ -179,7 +179,11 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
     } else if (what == "menu") {
       // The window's main menu, opened as its button opens it.
       window->showMenu();
-      application.report({{"event", "menu"}, {"window", target}});
+      nlohmann::json labels = nlohmann::json::array();
+      if (GtkWidget* popover = window->menuPopover(); popover != nullptr && GTK_IS_POPOVER_MENU(popover)) {
+        appendMenuLabels(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover)), labels);
+      }
+      application.report({{"event", "menu"}, {"window", target}, {"labels", labels}});
     } else if (what == "screenshot" && json.value("part", "") != "") {
       // The window's shortcuts window or its open main menu, each a surface of its own.
       const std::string path = json.value("path", "");
@@ -217,7 +221,7 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
       if (json.contains("text")) gtk_editable_set_text(window->searchText(), json.value("text", "").c_str());
       if (json.contains("step")) window->findAgain(json.value("step", 1));
       application.report({{"event", "find"}, {"window", target}});
-    } else if (what == "menu") {
+    } else if (what == "page-menu") {
       // The page's context menu as a right click opened it (WebKit shows it as
       // a popover of the view): what it says, then closed. Empty while none is open.
       nlohmann::json labels = nlohmann::json::array();
@@ -227,7 +231,7 @@ void runCommand(const nlohmann::json& json, TestHookApplication& application) {
         appendMenuLabels(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(child)), labels);
         gtk_popover_popdown(GTK_POPOVER(child));
       }
-      application.report({{"event", "menu"}, {"window", target}, {"labels", labels}});
+      application.report({{"event", "page-menu"}, {"window", target}, {"labels", labels}});
     } else if (what == "print") {
       // As "Print to File" in the print dialog does, without the dialog: a PDF
       // of the page with its print styles.

@@ -71,8 +71,8 @@ TEST(LanguageWindow, AGermanUserReadsTheMenuTheFindBarAndMessagesInGerman) {
   ASSERT_TRUE(rightClick(place[0].get<int>(), place[1].get<int>()));
   Json labels = Json::array();
   for (int attempt = 0; attempt < 100 && labels.empty(); ++attempt) {
-    previewer.send({{"do", "menu"}});
-    labels = previewer.waitForEvent("menu")["labels"];
+    previewer.send({{"do", "page-menu"}});
+    labels = previewer.waitForEvent("page-menu")["labels"];
     if (labels.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   for (const char* label : {"Link kopieren", "Drucken…", "Schriften…"}) {
@@ -80,6 +80,13 @@ TEST(LanguageWindow, AGermanUserReadsTheMenuTheFindBarAndMessagesInGerman) {
   }
   for (const char* english : {"Copy Link", "Print…", "Fonts…", "Select All"}) {
     EXPECT_TRUE(std::find(labels.begin(), labels.end(), english) == labels.end()) << english << " in " << labels;
+  }
+
+  // The window's main menu.
+  previewer.send({{"do", "menu"}});
+  const Json mainMenu = previewer.waitForEvent("menu")["labels"];
+  for (const char* label : {"Suchen…", "Drucken…", "Vergrößern", "Tastenkürzel", "Schließen"}) {
+    EXPECT_TRUE(std::find(mainMenu.begin(), mainMenu.end(), label) != mainMenu.end()) << label << " in " << mainMenu;
   }
 
   // The find bar counts in German.
