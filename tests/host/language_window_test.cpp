@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,36 +8,10 @@
 #include <thread>
 
 #include "tests/host/previewer_process.h"
+#include "tests/host/x_pointer.h"
 #include "tests/support/test_support.h"
 
 using namespace previewer_process;
-
-namespace {
-
-// A right click as a person makes it, through the X server's test extension
-// (libXtst, opened here so that nothing links against X).
-bool rightClick(int x, int y) {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-  if (x11 == nullptr || xtst == nullptr) return false;
-  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-  auto flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
-  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-  auto motion =
-      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
-  auto button =
-      reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
-  void* display = open != nullptr ? open(nullptr) : nullptr;
-  if (display == nullptr || motion == nullptr || button == nullptr) return false;
-  motion(display, -1, x, y, 0);
-  button(display, 3, 1, 0);
-  button(display, 3, 0, 0);
-  flush(display);
-  close(display);
-  return true;
-}
-
-}  // namespace
 
 // A German user, with the language taken from the environment as GNOME
 // applications take it (LANGUAGE before LC_ALL, LC_MESSAGES and LANG), reads
@@ -68,7 +41,7 @@ TEST(LanguageWindow, AGermanUserReadsTheMenuTheFindBarAndMessagesInGerman) {
   const Json place = previewer.eval(
       "(r => [Math.round(r.left + 4), Math.round(r.top + 4)])(document.querySelector('a[href^=\"https:\"]')"
       ".getBoundingClientRect())");
-  ASSERT_TRUE(rightClick(place[0].get<int>(), place[1].get<int>()));
+  ASSERT_TRUE(x_pointer::pointAt(place[0].get<int>(), place[1].get<int>(), 3));
   Json labels = Json::array();
   for (int attempt = 0; attempt < 100 && labels.empty(); ++attempt) {
     previewer.send({{"do", "page-menu"}});

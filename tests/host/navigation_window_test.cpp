@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "tests/host/previewer_process.h"
+#include "tests/host/x_pointer.h"
 #include "tests/support/test_support.h"
 
 using namespace previewer_process;
@@ -24,24 +24,6 @@ std::string longNote(const std::string& title) {
   return text + "[^1]: The footnote at the end.\n";
 }
 
-// Moves the pointer as a person moves it, through the X server's test
-// extension (libXtst, opened here so that nothing links against X).
-bool movePointer(int x, int y) {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-  if (x11 == nullptr || xtst == nullptr) return false;
-  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-  auto flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
-  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-  auto motion =
-      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
-  void* display = open != nullptr ? open(nullptr) : nullptr;
-  if (display == nullptr || motion == nullptr) return false;
-  motion(display, -1, x, y, 0);
-  flush(display);
-  close(display);
-  return true;
-}
 
 }  // namespace
 
@@ -313,7 +295,7 @@ TEST(NavigationWindow, TheStatusLineTellsWhereTheLinkUnderThePointerLeads) {
     const Json place =
         previewer.eval("(r => [Math.round(r.left + 4), Math.round(r.top + 4)])(document.querySelector(\"" +
                        selector + "\").getBoundingClientRect())");
-    EXPECT_TRUE(movePointer(place[0].get<int>(), place[1].get<int>())) << selector;
+    EXPECT_TRUE(x_pointer::pointAt(place[0].get<int>(), place[1].get<int>())) << selector;
     std::string status;
     for (int attempt = 0; attempt < 50; ++attempt) {
       status = previewer.windows()[0].value("status", "");
