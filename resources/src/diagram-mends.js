@@ -42,6 +42,8 @@ function withoutAccessibility(lines) {
 const SEQUENCE_ARROW = /<<-->>|<<->>|-->>|->>|--[x)>]|-[x)>]/;
 const BLOCK_WORD = /^(?:loop|alt|opt|par|critical|break|rect|else|and|end|option|box|note|activate|deactivate|autonumber|participant|actor|create|destroy|title|links?|properties|details)/i;
 
+const BLOCK_KEYWORD = /^(?:loop|alt|opt|par|critical|break|rect|else|and|end|option|box|note|activate|deactivate|autonumber|participant|actor|create|destroy|title|links?|properties|details)\b/i;
+
 function mendSequence(lines) {
   const aliases = new Map();
   const alias = (name) => {
@@ -50,12 +52,22 @@ function mendSequence(lines) {
     if (!aliases.has(trimmed)) aliases.set(trimmed, 'p' + (aliases.size + 1) + '_' + trimmed.replace(/\W+/g, '_'));
     return aliases.get(trimmed);
   };
+  // A name first met in a message is declared there, under its alias, so that
+  // the library shows the name and keeps the order of first use.
+  const known = new Set();
+  const declare = (name) => {
+    const id = alias(name);
+    if (known.has(id)) return [];
+    known.add(id);
+    return id === name.trim() ? [] : [`participant ${id} as ${name.trim()}`];
+  };
   return lines.flatMap((line) => {
     if (/^destroy\s/.test(line)) return [];
     const declared = /^(?:create\s+)?(participant|actor)\s(.+)$/.exec(line);
     if (declared) {
       const named = declared[2].replace(/\s+/g, ' ').split(' as ');
       const id = alias(named[0]);
+      known.add(id);
       const label = named.length > 1 ? named.slice(1).join(' as ').trim() : named[0].trim();
       return [`${declared[1]} ${id}${label !== id ? ' as ' + label : ''}`];
     }
@@ -66,7 +78,8 @@ function mendSequence(lines) {
     const colon = line.indexOf(':');
     const head = colon === -1 ? '' : line.slice(0, colon);
     const arrow = SEQUENCE_ARROW.exec(head);
-    if (!arrow || BLOCK_WORD.test(head) && !/^\S+\s*-/.test(head)) return [line];
+    // A block's keyword is a whole word: "Parse Document->>B" is a message.
+    if (!arrow || BLOCK_KEYWORD.test(head) && !/^\S+\s*-/.test(head)) return [line];
     const from = head.slice(0, arrow.index);
     let to = head.slice(arrow.index + arrow[0].length).trim();
     let mark = '';
@@ -75,7 +88,7 @@ function mendSequence(lines) {
       to = to.slice(1);
     }
     if (!from.trim() || !to.trim()) return [line];
-    return [`${alias(from)}${arrow[0]}${mark}${alias(to)}: ${line.slice(colon + 1).trim()}`];
+    return [...declare(from), ...declare(to), `${alias(from)}${arrow[0]}${mark}${alias(to)}: ${line.slice(colon + 1).trim()}`];
   });
 }
 
@@ -163,8 +176,39 @@ function relationInMarks(head) {
   return MARKS.test(found[1]) && MARKS.test(found[3]) ? found : null;
 }
 
+// An attribute as Mermaid's lexer reads it: a type, a name, then keys and a
+// comment. Anything else inside an entity ("id PK", a mark glued to a key) is
+// a source Mermaid refuses, and the library would draw it anyway.
+const ATTRIBUTE_TOKENS = [
+  [/^\s+/, null],
+  [/^(?:PK|FK|UK)\b/i, 'key'],
+  [/^[^\s]*~.*~[^\s]*/, 'word'],
+  [/^[*A-Za-z_\u00C0-\uFFFF][A-Za-z0-9\-_[\]().,\u00C0-\uFFFF*]*/, 'word'],
+  [/^`[^`]+`/, 'word'],
+  [/^"[^"]*"/, 'comment'],
+  [/^,/, ','],
+];
+
+function readableAttribute(line) {
+  const tokens = [];
+  for (let rest = line; rest;) {
+    const found = ATTRIBUTE_TOKENS.find(([pattern]) => pattern.test(rest));
+    if (!found) return false;
+    if (found[1]) tokens.push(found[1]);
+    rest = rest.slice(found[0].exec(rest)[0].length);
+  }
+  return /^word word(?: key(?: , key)*)?(?: comment)?$/.test(tokens.join(' '));
+}
+
 function mendRelations(lines, labels) {
+  let inEntity = false;
   return lines.map((line) => {
+    if (inEntity) {
+      if (line === '}') inEntity = false;
+      else if (!readableAttribute(line)) throw new Error(`Mermaid does not read the attribute "${line}".`);
+      return line;
+    }
+    if (line.endsWith('{') && !line.includes(':')) inEntity = true;
     const entity = /^([\w-]+)\s*\[([^\]]*)\](\s*\{)?$/.exec(line);
     if (entity) {
       labels.set(entity[1], entity[2].trim().replace(/^"([^"]*)"$/, '$1'));

@@ -54,6 +54,7 @@ const cases = [
   ['an entity code in a label', 'flowchart LR\nA["say #quot;hi#quot;"] --> B', { A: 'say "hi"', B: 'B' }, [['A', 'B']]],
   ['a link into a subgraph', 'flowchart TB\nsubgraph one [First]\na1 --> a2\nend\nc --> one', { a1: 'a1', a2: 'a2', c: 'c' }, [['a1', 'a2'], ['c', 'one']]],
   ['a participant named with spaces', 'sequenceDiagram\nparticipant MS1 (OldMS)\nparticipant B\nMS1 (OldMS)->>B: hello\nB-->>MS1 (OldMS): back', { 'MS1 (OldMS)': 'MS1 (OldMS)', B: 'B' }, [['MS1 (OldMS)', 'B', 'hello'], ['B', 'MS1 (OldMS)', 'back']]],
+  ['participants named with spaces only in messages', 'sequenceDiagram\nDiagnostics->>Parse Document: Document?\nParse Document->>Cache Document: try\nCache Document-->>Diagnostics: result', { Diagnostics: 'Diagnostics', 'Parse Document': 'Parse Document', 'Cache Document': 'Cache Document' }, [['Diagnostics', 'Parse Document', 'Document?'], ['Parse Document', 'Cache Document', 'try'], ['Cache Document', 'Diagnostics', 'result']]],
   ['a crow\'s foot on the left', 'erDiagram\nSHIPMENT }o--|| WAREHOUSE : located_at\nORDER }|..|| CUSTOMER : "placed by"', { SHIPMENT: 'SHIPMENT', WAREHOUSE: 'WAREHOUSE', ORDER: 'ORDER', CUSTOMER: 'CUSTOMER' }, [['SHIPMENT', 'WAREHOUSE', 'located_at'], ['ORDER', 'CUSTOMER', 'placed by']]],
   ['a state described after use and a note over lines', 'stateDiagram-v2\n[*] --> Idle\nIdle --> Busy : go\nnote right of Busy\n  waits --> here\nend note\nBusy : Working', { Idle: 'Idle', Busy: 'Working' }, [['[*]', 'Idle'], ['Idle', 'Busy', 'go']]],
   ['a state named by an alias after use', 'stateDiagram-v2\n[*] --> S1\nS1 --> [*]\nstate "The first state" as S1', { S1: 'The first state' }, [['[*]', 'S1'], ['S1', '[*]']]],
@@ -83,4 +84,19 @@ test('a source Mermaid refuses is shown as source with its line, never drawn as 
     assert.ok(result.html.startsWith('<figure class="diagram-source">'), result.html);
     assert.match(result.html, /<p class="diagram-note">This diagram could not be drawn: (Parse|Lexical) error on line \d+/, source);
   }
+});
+
+test('an entity attribute Mermaid refuses is refused with its line, never drawn', async () => {
+  for (const [source, line] of [
+    ['erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  CUSTOMER {\n    id PK\n    name\n  }', 'id PK'],
+    ['erDiagram\n  User {\n    Int id PK\u{1F5DD}\n  }\n  User o{--|| Post : author', 'Int id PK\u{1F5DD}'],
+  ]) {
+    assert.ok((await mermaidStructure(source)).refused, `Mermaid accepts ${source}`);
+    const pictures = new PictureHost();
+    const result = render('```mermaid\n' + source + '\n```\n', { pictures });
+    assert.equal(result.pictures.length, 0, source);
+    assert.ok(result.html.includes(`<p class="diagram-note">This diagram could not be drawn: Mermaid does not read the attribute &quot;${line}&quot;.`), result.html);
+  }
+  const kept = picture('erDiagram\n  CUSTOMER {\n    string id PK, FK "the key"\n    type~T~ items\n  }\n  CUSTOMER ||--o{ ORDER : places');
+  assert.equal(typeof kept.svg, 'string', kept.html);
 });
