@@ -100,3 +100,12 @@ test('an entity attribute Mermaid refuses is refused with its line, never drawn'
   const kept = picture('erDiagram\n  CUSTOMER {\n    string id PK, FK "the key"\n    type~T~ items\n  }\n  CUSTOMER ||--o{ ORDER : places');
   assert.equal(typeof kept.svg, 'string', kept.html);
 });
+
+test('front matter after a blank line is refused as Mermaid refuses it, with its reason', async () => {
+  const source = '\n---\ntitle: Board\n---\nerDiagram\n  USER ||--o{ COMMENT : posts';
+  assert.ok((await mermaidStructure(source)).refused, 'Mermaid accepts it');
+  const result = render('```mermaid\n' + source + '\n```\n', { pictures: new PictureHost() });
+  assert.equal(result.pictures.length, 0);
+  assert.match(result.html, /<p class="diagram-note">This diagram could not be drawn: Front matter \(&quot;---&quot;\) must open the diagram/);
+  assert.equal(typeof picture(source.slice(1)).svg, 'string', 'front matter on the first line is drawn');
+});
