@@ -232,6 +232,7 @@ function mendRelations(lines, labels) {
 // as a dependency, a two-way one with one end). A lollipop interface ("()--")
 // is refused: the library has no such shape.
 const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..' };
+const TWO_WAY = /^(<\||<|\*|o)(--|\.\.)(?:\|>|>|\*|o)$/;
 
 function mendClasses(lines, labels, names) {
   const ids = new Map();
@@ -256,6 +257,12 @@ function mendClasses(lines, labels, names) {
     const words = line.split(/\s+/);
     if (words.length >= 3 && Object.hasOwn(CLASS_RELATIONS, words[1])) {
       return [[words[0], CLASS_RELATIONS[words[1]], ...words.slice(2)].join(' ')];
+    }
+    // Any other relation with an end at both sides ("<-->", "*--*", "o..o"),
+    // also between cardinalities, keeps the end at its left.
+    const twoWay = words.findIndex((word) => TWO_WAY.test(word));
+    if (words.length >= 3 && twoWay > 0) {
+      return [[...words.slice(0, twoWay), TWO_WAY.exec(words[twoWay]).slice(1, 3).join(''), ...words.slice(twoWay + 1)].join(' ')];
     }
     return [line];
   });
