@@ -229,9 +229,12 @@ function mendRelations(lines, labels) {
 // given back after its reading (names maps the stand-in ids back); an
 // annotation on the class's own line is moved to a line of its own; the
 // relations it does not know are drawn as the nearest it knows (a dashed link
-// as a dependency, a two-way one with one end). A lollipop interface ("()--")
+// as a dependency, a two-way one with one end), and one glued to its names is
+// spaced out. A lollipop interface ("()--")
 // is refused: the library has no such shape.
 const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..' };
+// A name holds no run of dashes or dots, so it ends where the relation begins.
+const GLUED_RELATION = /^((?:[^\s:"<>|*.-]|[-.](?![-.]))+)\s*(<\|--|<\|\.\.|<--|<\.\.|\*--|--\*|--\|>|\.\.\|>|-->|\.\.>|--|\.\.)\s*((?:[^\s:"<>|*.-]|[-.](?![-.]))+)(\s*:.*)?$/;
 const TWO_WAY = /^(<\||<|\*|o)(--|\.\.)(?:\|>|>|\*|o)$/;
 
 function mendClasses(lines, labels, names) {
@@ -246,7 +249,10 @@ function mendClasses(lines, labels, names) {
   };
   return lines.flatMap((raw) => {
     if (/\(\)--|--\(\)/.test(raw)) throw new Error('Lollipop interfaces are not drawn.');
-    const line = raw.replace(/`([^`]+)`/g, (whole, name) => idOf(name));
+    const named = raw.replace(/`([^`]+)`/g, (whole, name) => idOf(name));
+    // A relation glued to its names ("Adaptee<-- Adapter") is spaced out.
+    const glued = GLUED_RELATION.exec(named);
+    const line = glued ? `${glued[1]} ${glued[2]} ${glued[3]}${glued[4] || ''}` : named;
     const labelled = /^class\s+([\w-]+)\s*\["([^"]*)"\](.*)$/.exec(line);
     if (labelled) {
       labels.set(labelled[1], labelled[2]);
