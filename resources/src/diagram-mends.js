@@ -204,8 +204,10 @@ function mendRelations(lines, labels) {
   let inEntity = false;
   return lines.map((line) => {
     if (inEntity) {
-      if (line === '}') inEntity = false;
-      else if (!readableAttribute(line)) throw new Error(`Mermaid does not read the attribute "${line}".`);
+      // The block may close on an attribute's own line.
+      const attribute = line.endsWith('}') ? line.slice(0, -1).trim() : line;
+      if (line.endsWith('}')) inEntity = false;
+      if (attribute && !readableAttribute(attribute)) throw new Error(`Mermaid does not read the attribute "${attribute}".`);
       return line;
     }
     if (line.endsWith('{') && !line.includes(':')) inEntity = true;
@@ -228,11 +230,12 @@ function mendRelations(lines, labels) {
 // backquotes ("`Animal Class!`"), which the library has no syntax for, are
 // given back after its reading (names maps the stand-in ids back); an
 // annotation on the class's own line is moved to a line of its own; the
-// relations it does not know are drawn as the nearest it knows (a dashed link
-// as a dependency, a two-way one with one end), and one glued to its names is
+// relations it does not know are drawn as the nearest it knows (a dashed link,
+// also one with a diamond, as a dependency; a two-way one with one end), and
+// one glued to its names is
 // spaced out. A lollipop interface ("()--")
 // is refused: the library has no such shape.
-const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..' };
+const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..', 'o..': '..>', '..o': '..>', '*..': '..>', '..*': '..>' };
 // A name holds no run of dashes or dots, so it ends where the relation begins.
 const GLUED_RELATION = /^((?:[^\s:"<>|*.-]|[-.](?![-.]))+)\s*(<\|--|<\|\.\.|<--|<\.\.|\*--|--\*|--\|>|\.\.\|>|-->|\.\.>|--|\.\.)\s*((?:[^\s:"<>|*.-]|[-.](?![-.]))+)(\s*:.*)?$/;
 const TWO_WAY = /^(<\||<|\*|o)(--|\.\.)(?:\|>|>|\*|o)$/;
@@ -264,11 +267,12 @@ function mendClasses(lines, labels, names) {
     if (words.length >= 3 && Object.hasOwn(CLASS_RELATIONS, words[1])) {
       return [[words[0], CLASS_RELATIONS[words[1]], ...words.slice(2)].join(' ')];
     }
-    // Any other relation with an end at both sides ("<-->", "*--*", "o..o"),
+    // Any other relation with an end at both sides ("<-->", "*--*", "o-->"),
     // also between cardinalities, keeps the end at its left.
     const twoWay = words.findIndex((word) => TWO_WAY.test(word));
     if (words.length >= 3 && twoWay > 0) {
-      return [[...words.slice(0, twoWay), TWO_WAY.exec(words[twoWay]).slice(1, 3).join(''), ...words.slice(twoWay + 1)].join(' ')];
+      const kept = TWO_WAY.exec(words[twoWay]).slice(1, 3).join('');
+      return [[...words.slice(0, twoWay), CLASS_RELATIONS[kept] || kept, ...words.slice(twoWay + 1)].join(' ')];
     }
     return [line];
   });

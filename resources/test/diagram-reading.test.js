@@ -57,7 +57,7 @@ const cases = [
   ['participants named with spaces only in messages', 'sequenceDiagram\nDiagnostics->>Parse Document: Document?\nParse Document->>Cache Document: try\nCache Document-->>Diagnostics: result', { Diagnostics: 'Diagnostics', 'Parse Document': 'Parse Document', 'Cache Document': 'Cache Document' }, [['Diagnostics', 'Parse Document', 'Document?'], ['Parse Document', 'Cache Document', 'try'], ['Cache Document', 'Diagnostics', 'result']]],
   ['a crow\'s foot on the left', 'erDiagram\nSHIPMENT }o--|| WAREHOUSE : located_at\nORDER }|..|| CUSTOMER : "placed by"', { SHIPMENT: 'SHIPMENT', WAREHOUSE: 'WAREHOUSE', ORDER: 'ORDER', CUSTOMER: 'CUSTOMER' }, [['SHIPMENT', 'WAREHOUSE', 'located_at'], ['ORDER', 'CUSTOMER', 'placed by']]],
   ['class relations glued to their names', 'classDiagram\nAdaptee<-- Adapter\nTarget<|..Adapter : implements\nLINE-ITEM--Order', { Adaptee: 'Adaptee', Adapter: 'Adapter', Target: 'Target', 'LINE-ITEM': 'LINE-ITEM', Order: 'Order' }, [['Adaptee', 'Adapter'], ['Target', 'Adapter', 'implements'], ['LINE-ITEM', 'Order']]],
-  ['class relations with an end at both sides', 'classDiagram\nClass08 <--> C2: Cool label\nA "1" *--* "many" B', { Class08: 'Class08', C2: 'C2', A: 'A', B: 'B' }, [['Class08', 'C2', 'Cool label'], ['A', 'B']]],
+  ['class relations with an end at both sides', 'classDiagram\nClass08 <--> C2: Cool label\nA "1" *--* "many" B\nC o..o D\nE o.. F', { Class08: 'Class08', C2: 'C2', A: 'A', B: 'B', C: 'C', D: 'D', E: 'E', F: 'F' }, [['Class08', 'C2', 'Cool label'], ['A', 'B'], ['C', 'D'], ['E', 'F']]],
   ['a state described after use and a note over lines', 'stateDiagram-v2\n[*] --> Idle\nIdle --> Busy : go\nnote right of Busy\n  waits --> here\nend note\nBusy : Working', { Idle: 'Idle', Busy: 'Working' }, [['[*]', 'Idle'], ['Idle', 'Busy', 'go']]],
   ['a state named by an alias after use', 'stateDiagram-v2\n[*] --> S1\nS1 --> [*]\nstate "The first state" as S1', { S1: 'The first state' }, [['[*]', 'S1'], ['S1', '[*]']]],
 ];
@@ -99,8 +99,13 @@ test('an entity attribute Mermaid refuses is refused with its line, never drawn'
     assert.equal(result.pictures.length, 0, source);
     assert.ok(result.html.includes(`<p class="diagram-note">This diagram could not be drawn: Mermaid does not read the attribute &quot;${line}&quot;.`), result.html);
   }
-  const kept = picture('erDiagram\n  CUSTOMER {\n    string id PK, FK "the key"\n    type~T~ items\n  }\n  CUSTOMER ||--o{ ORDER : places');
-  assert.equal(typeof kept.svg, 'string', kept.html);
+  for (const source of [
+    'erDiagram\n  CUSTOMER {\n    string id PK, FK "the key"\n    type~T~ items\n  }\n  CUSTOMER ||--o{ ORDER : places',
+    'erDiagram\n  CUSTOMER {\n    string name }\n  CUSTOMER ||--o{ ORDER : places',
+  ]) {
+    assert.equal((await mermaidStructure(source)).refused, undefined, `Mermaid refuses ${source}`);
+    assert.equal(typeof picture(source).svg, 'string', source);
+  }
 });
 
 test('front matter after a blank line is refused as Mermaid refuses it, with its reason', async () => {
