@@ -42,6 +42,8 @@ function withoutAccessibility(lines) {
 const SEQUENCE_ARROW = /<<-->>|<<->>|-->>|->>|--[x)>]|-[x)>]/;
 const BLOCK_WORD = /^(?:loop|alt|opt|par|critical|break|rect|else|and|end|option|box|note|activate|deactivate|autonumber|participant|actor|create|destroy|title|links?|properties|details)/i;
 
+const BLOCK_KEYWORD = /^(?:loop|alt|opt|par|critical|break|rect|else|and|end|option|box|note|activate|deactivate|autonumber|participant|actor|create|destroy|title|links?|properties|details)\b/i;
+
 function mendSequence(lines) {
   const aliases = new Map();
   const alias = (name) => {
@@ -50,12 +52,22 @@ function mendSequence(lines) {
     if (!aliases.has(trimmed)) aliases.set(trimmed, 'p' + (aliases.size + 1) + '_' + trimmed.replace(/\W+/g, '_'));
     return aliases.get(trimmed);
   };
+  // A name first met in a message is declared there, under its alias, so that
+  // the library shows the name and keeps the order of first use.
+  const known = new Set();
+  const declare = (name) => {
+    const id = alias(name);
+    if (known.has(id)) return [];
+    known.add(id);
+    return id === name.trim() ? [] : [`participant ${id} as ${name.trim()}`];
+  };
   return lines.flatMap((line) => {
     if (/^destroy\s/.test(line)) return [];
     const declared = /^(?:create\s+)?(participant|actor)\s(.+)$/.exec(line);
     if (declared) {
       const named = declared[2].replace(/\s+/g, ' ').split(' as ');
       const id = alias(named[0]);
+      known.add(id);
       const label = named.length > 1 ? named.slice(1).join(' as ').trim() : named[0].trim();
       return [`${declared[1]} ${id}${label !== id ? ' as ' + label : ''}`];
     }
@@ -66,7 +78,8 @@ function mendSequence(lines) {
     const colon = line.indexOf(':');
     const head = colon === -1 ? '' : line.slice(0, colon);
     const arrow = SEQUENCE_ARROW.exec(head);
-    if (!arrow || BLOCK_WORD.test(head) && !/^\S+\s*-/.test(head)) return [line];
+    // A block's keyword is a whole word: "Parse Document->>B" is a message.
+    if (!arrow || BLOCK_KEYWORD.test(head) && !/^\S+\s*-/.test(head)) return [line];
     const from = head.slice(0, arrow.index);
     let to = head.slice(arrow.index + arrow[0].length).trim();
     let mark = '';
@@ -75,7 +88,7 @@ function mendSequence(lines) {
       to = to.slice(1);
     }
     if (!from.trim() || !to.trim()) return [line];
-    return [`${alias(from)}${arrow[0]}${mark}${alias(to)}: ${line.slice(colon + 1).trim()}`];
+    return [...declare(from), ...declare(to), `${alias(from)}${arrow[0]}${mark}${alias(to)}: ${line.slice(colon + 1).trim()}`];
   });
 }
 
@@ -163,8 +176,41 @@ function relationInMarks(head) {
   return MARKS.test(found[1]) && MARKS.test(found[3]) ? found : null;
 }
 
+// An attribute as Mermaid's lexer reads it: a type, a name, then keys and a
+// comment. Anything else inside an entity ("id PK", a mark glued to a key) is
+// a source Mermaid refuses, and the library would draw it anyway.
+const ATTRIBUTE_TOKENS = [
+  [/^\s+/, null],
+  [/^(?:PK|FK|UK)\b/i, 'key'],
+  [/^[^\s]*~.*~[^\s]*/, 'word'],
+  [/^[*A-Za-z_\u00C0-\uFFFF][A-Za-z0-9\-_[\]().,\u00C0-\uFFFF*]*/, 'word'],
+  [/^`[^`]+`/, 'word'],
+  [/^"[^"]*"/, 'comment'],
+  [/^,/, ','],
+];
+
+function readableAttribute(line) {
+  const tokens = [];
+  for (let rest = line; rest;) {
+    const found = ATTRIBUTE_TOKENS.find(([pattern]) => pattern.test(rest));
+    if (!found) return false;
+    if (found[1]) tokens.push(found[1]);
+    rest = rest.slice(found[0].exec(rest)[0].length);
+  }
+  return /^word word(?: key(?: , key)*)?(?: comment)?$/.test(tokens.join(' '));
+}
+
 function mendRelations(lines, labels) {
+  let inEntity = false;
   return lines.map((line) => {
+    if (inEntity) {
+      // The block may close on an attribute's own line.
+      const attribute = line.endsWith('}') ? line.slice(0, -1).trim() : line;
+      if (line.endsWith('}')) inEntity = false;
+      if (attribute && !readableAttribute(attribute)) throw new Error(`Mermaid does not read the attribute "${attribute}".`);
+      return line;
+    }
+    if (line.endsWith('{') && !line.includes(':')) inEntity = true;
     const entity = /^([\w-]+)\s*\[([^\]]*)\](\s*\{)?$/.exec(line);
     if (entity) {
       labels.set(entity[1], entity[2].trim().replace(/^"([^"]*)"$/, '$1'));
@@ -184,10 +230,15 @@ function mendRelations(lines, labels) {
 // backquotes ("`Animal Class!`"), which the library has no syntax for, are
 // given back after its reading (names maps the stand-in ids back); an
 // annotation on the class's own line is moved to a line of its own; the
-// relations it does not know are drawn as the nearest it knows (a dashed link
-// as a dependency, a two-way one with one end). A lollipop interface ("()--")
+// relations it does not know are drawn as the nearest it knows (a dashed link,
+// also one with a diamond, as a dependency; a two-way one with one end), and
+// one glued to its names is
+// spaced out. A lollipop interface ("()--")
 // is refused: the library has no such shape.
-const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..' };
+const CLASS_RELATIONS = { '..': '..>', '<|--|>': '<|--', '<|..|>': '<|..', 'o..': '..>', '..o': '..>', '*..': '..>', '..*': '..>' };
+// A name holds no run of dashes or dots, so it ends where the relation begins.
+const GLUED_RELATION = /^((?:[^\s:"<>|*.-]|[-.](?![-.]))+)\s*(<\|--|<\|\.\.|<--|<\.\.|\*--|--\*|--\|>|\.\.\|>|-->|\.\.>|--|\.\.)\s*((?:[^\s:"<>|*.-]|[-.](?![-.]))+)(\s*:.*)?$/;
+const TWO_WAY = /^(<\||<|\*|o)(--|\.\.)(?:\|>|>|\*|o)$/;
 
 function mendClasses(lines, labels, names) {
   const ids = new Map();
@@ -201,7 +252,10 @@ function mendClasses(lines, labels, names) {
   };
   return lines.flatMap((raw) => {
     if (/\(\)--|--\(\)/.test(raw)) throw new Error('Lollipop interfaces are not drawn.');
-    const line = raw.replace(/`([^`]+)`/g, (whole, name) => idOf(name));
+    const named = raw.replace(/`([^`]+)`/g, (whole, name) => idOf(name));
+    // A relation glued to its names ("Adaptee<-- Adapter") is spaced out.
+    const glued = GLUED_RELATION.exec(named);
+    const line = glued ? `${glued[1]} ${glued[2]} ${glued[3]}${glued[4] || ''}` : named;
     const labelled = /^class\s+([\w-]+)\s*\["([^"]*)"\](.*)$/.exec(line);
     if (labelled) {
       labels.set(labelled[1], labelled[2]);
@@ -212,6 +266,13 @@ function mendClasses(lines, labels, names) {
     const words = line.split(/\s+/);
     if (words.length >= 3 && Object.hasOwn(CLASS_RELATIONS, words[1])) {
       return [[words[0], CLASS_RELATIONS[words[1]], ...words.slice(2)].join(' ')];
+    }
+    // Any other relation with an end at both sides ("<-->", "*--*", "o-->"),
+    // also between cardinalities, keeps the end at its left.
+    const twoWay = words.findIndex((word) => TWO_WAY.test(word));
+    if (words.length >= 3 && twoWay > 0) {
+      const kept = TWO_WAY.exec(words[twoWay]).slice(1, 3).join('');
+      return [[...words.slice(0, twoWay), CLASS_RELATIONS[kept] || kept, ...words.slice(twoWay + 1)].join(' ')];
     }
     return [line];
   });

@@ -109,9 +109,10 @@ function statements(line) {
 }
 
 // Front matter ("---", its title and settings, "---") may stand before the
-// kind's keyword, as Mermaid allows; nothing of it is drawn.
+// kind's keyword, as Mermaid allows; nothing of it is drawn. Only on the
+// first line: after a blank line Mermaid reads "---" as a statement it refuses.
 function withoutFrontMatter(source) {
-  const front = /^\s*---[ \t]*\n[\s\S]*?\n---[ \t]*(?:\n|$)/.exec(source);
+  const front = /^[ \t]*---[ \t]*\n[\s\S]*?\n[ \t]*---[ \t]*(?:\n|$)/.exec(source);
   return front ? source.slice(front[0].length) : source;
 }
 
@@ -248,6 +249,7 @@ export class DiagramRenderer {
   picture(source) {
     const lines = meaningfulLines(source);
     const kind = lines.length ? lines[0].split(/[\s;]/)[0] : '';
+    if (kind === '---') throw new NotDrawn('diagramFailed', 'Front matter ("---") must open the diagram; after a blank line Mermaid refuses it.');
     if (!DRAWN.has(kind)) throw new NotDrawn('diagramNotDrawn');
     if (!this.host || typeof this.host.draw !== 'function') throw new NotDrawn('diagramNotDrawn');
     if (utf8Length(source) > limits.diagramSource || lines.length > limits.diagramParts) throw new NotDrawn('diagramTooLarge');

@@ -54,7 +54,10 @@ const cases = [
   ['an entity code in a label', 'flowchart LR\nA["say #quot;hi#quot;"] --> B', { A: 'say "hi"', B: 'B' }, [['A', 'B']]],
   ['a link into a subgraph', 'flowchart TB\nsubgraph one [First]\na1 --> a2\nend\nc --> one', { a1: 'a1', a2: 'a2', c: 'c' }, [['a1', 'a2'], ['c', 'one']]],
   ['a participant named with spaces', 'sequenceDiagram\nparticipant MS1 (OldMS)\nparticipant B\nMS1 (OldMS)->>B: hello\nB-->>MS1 (OldMS): back', { 'MS1 (OldMS)': 'MS1 (OldMS)', B: 'B' }, [['MS1 (OldMS)', 'B', 'hello'], ['B', 'MS1 (OldMS)', 'back']]],
+  ['participants named with spaces only in messages', 'sequenceDiagram\nDiagnostics->>Parse Document: Document?\nParse Document->>Cache Document: try\nCache Document-->>Diagnostics: result', { Diagnostics: 'Diagnostics', 'Parse Document': 'Parse Document', 'Cache Document': 'Cache Document' }, [['Diagnostics', 'Parse Document', 'Document?'], ['Parse Document', 'Cache Document', 'try'], ['Cache Document', 'Diagnostics', 'result']]],
   ['a crow\'s foot on the left', 'erDiagram\nSHIPMENT }o--|| WAREHOUSE : located_at\nORDER }|..|| CUSTOMER : "placed by"', { SHIPMENT: 'SHIPMENT', WAREHOUSE: 'WAREHOUSE', ORDER: 'ORDER', CUSTOMER: 'CUSTOMER' }, [['SHIPMENT', 'WAREHOUSE', 'located_at'], ['ORDER', 'CUSTOMER', 'placed by']]],
+  ['class relations glued to their names', 'classDiagram\nAdaptee<-- Adapter\nTarget<|..Adapter : implements\nLINE-ITEM--Order', { Adaptee: 'Adaptee', Adapter: 'Adapter', Target: 'Target', 'LINE-ITEM': 'LINE-ITEM', Order: 'Order' }, [['Adaptee', 'Adapter'], ['Target', 'Adapter', 'implements'], ['LINE-ITEM', 'Order']]],
+  ['class relations with an end at both sides', 'classDiagram\nClass08 <--> C2: Cool label\nA "1" *--* "many" B\nC o..o D\nE o.. F', { Class08: 'Class08', C2: 'C2', A: 'A', B: 'B', C: 'C', D: 'D', E: 'E', F: 'F' }, [['Class08', 'C2', 'Cool label'], ['A', 'B'], ['C', 'D'], ['E', 'F']]],
   ['a state described after use and a note over lines', 'stateDiagram-v2\n[*] --> Idle\nIdle --> Busy : go\nnote right of Busy\n  waits --> here\nend note\nBusy : Working', { Idle: 'Idle', Busy: 'Working' }, [['[*]', 'Idle'], ['Idle', 'Busy', 'go']]],
   ['a state named by an alias after use', 'stateDiagram-v2\n[*] --> S1\nS1 --> [*]\nstate "The first state" as S1', { S1: 'The first state' }, [['[*]', 'S1'], ['S1', '[*]']]],
 ];
@@ -83,4 +86,33 @@ test('a source Mermaid refuses is shown as source with its line, never drawn as 
     assert.ok(result.html.startsWith('<figure class="diagram-source">'), result.html);
     assert.match(result.html, /<p class="diagram-note">This diagram could not be drawn: (Parse|Lexical) error on line \d+/, source);
   }
+});
+
+test('an entity attribute Mermaid refuses is refused with its line, never drawn', async () => {
+  for (const [source, line] of [
+    ['erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  CUSTOMER {\n    id PK\n    name\n  }', 'id PK'],
+    ['erDiagram\n  User {\n    Int id PK\u{1F5DD}\n  }\n  User o{--|| Post : author', 'Int id PK\u{1F5DD}'],
+  ]) {
+    assert.ok((await mermaidStructure(source)).refused, `Mermaid accepts ${source}`);
+    const pictures = new PictureHost();
+    const result = render('```mermaid\n' + source + '\n```\n', { pictures });
+    assert.equal(result.pictures.length, 0, source);
+    assert.ok(result.html.includes(`<p class="diagram-note">This diagram could not be drawn: Mermaid does not read the attribute &quot;${line}&quot;.`), result.html);
+  }
+  for (const source of [
+    'erDiagram\n  CUSTOMER {\n    string id PK, FK "the key"\n    type~T~ items\n  }\n  CUSTOMER ||--o{ ORDER : places',
+    'erDiagram\n  CUSTOMER {\n    string name }\n  CUSTOMER ||--o{ ORDER : places',
+  ]) {
+    assert.equal((await mermaidStructure(source)).refused, undefined, `Mermaid refuses ${source}`);
+    assert.equal(typeof picture(source).svg, 'string', source);
+  }
+});
+
+test('front matter after a blank line is refused as Mermaid refuses it, with its reason', async () => {
+  const source = '\n---\ntitle: Board\n---\nerDiagram\n  USER ||--o{ COMMENT : posts';
+  assert.ok((await mermaidStructure(source)).refused, 'Mermaid accepts it');
+  const result = render('```mermaid\n' + source + '\n```\n', { pictures: new PictureHost() });
+  assert.equal(result.pictures.length, 0);
+  assert.match(result.html, /<p class="diagram-note">This diagram could not be drawn: Front matter \(&quot;---&quot;\) must open the diagram/);
+  assert.equal(typeof picture(source.slice(1)).svg, 'string', 'front matter on the first line is drawn');
 });
