@@ -142,7 +142,6 @@ bool PreviewWindow::pressAccelerator(unsigned keyval, unsigned modifiers) {
   return ran;
 }
 
-
 void PreviewWindow::run(PreviewCommand command) {
   switch (command) {
     case PreviewCommand::close:
@@ -216,6 +215,7 @@ void PreviewWindow::run(PreviewCommand command) {
     }
   }
 }
+
 void PreviewWindow::fillMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
   keepPreviewItems(menu);
   const char* uri =
