@@ -28,14 +28,6 @@ TEST(LanguageWindow, AGermanUserReadsTheMenuTheFindBarAndMessagesInGerman) {
                              "One more apple. See [[Nowhere]].\n");
   Previewer previewer(desktop, {notes / "a.md"});
   previewer.waitShown(notes / "a.md");
-  auto says = [&](const char* field, const std::string& expected) {
-    std::string said;
-    for (int attempt = 0; attempt < 100 && said != expected; ++attempt) {
-      said = previewer.windows()[0].value(field, "");
-      if (said != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return said;
-  };
 
   // The page's menu over a link: the window's items, and WebKit's own that it keeps.
   const Json place = previewer.eval(
@@ -65,22 +57,22 @@ TEST(LanguageWindow, AGermanUserReadsTheMenuTheFindBarAndMessagesInGerman) {
   // The find bar counts in German.
   previewer.send({{"do", "find"}, {"text", "apple"}});
   previewer.waitForEvent("find");
-  EXPECT_EQ(says("found", "1 von 3"), "1 von 3");
+  EXPECT_EQ(previewer.windowSays("found", "1 von 3"), "1 von 3");
   previewer.send({{"do", "find"}, {"step", 1}});
   previewer.waitForEvent("find");
-  EXPECT_EQ(says("found", "2 von 3"), "2 von 3");
+  EXPECT_EQ(previewer.windowSays("found", "2 von 3"), "2 von 3");
   previewer.send({{"do", "find"}, {"text", "pear"}});
   previewer.waitForEvent("find");
-  EXPECT_EQ(says("found", "Keine Treffer"), "Keine Treffer");
+  EXPECT_EQ(previewer.windowSays("found", "Keine Treffer"), "Keine Treffer");
   previewer.send({{"do", "find"}, {"text", "apple"}});
   previewer.waitForEvent("find");
-  EXPECT_EQ(says("found", "1 von 3"), "1 von 3");
+  EXPECT_EQ(previewer.windowSays("found", "1 von 3"), "1 von 3");
 
   // A link to no note says so in German, with the German quotation marks.
   EXPECT_EQ(previewer.eval("document.querySelector('a.wikilink').click(); 0"), 0);
   EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "Nowhere.md").string());
   const std::string message = "In diesem Ordner gibt es keine Notiz „Nowhere.md“.";
-  EXPECT_EQ(says("message", message), message);
+  EXPECT_EQ(previewer.windowSays("message", message), message);
   if (const char* folder = std::getenv("ZARNOK_TEST_SCREENSHOTS")) {
     // Once the message has faded in (400 ms), with the find bar still open.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -184,15 +184,6 @@ TEST(NavigationWindow, FindCountsTheMatchesAndALinkToNoNoteSaysSo) {
       notes / "a.md", "# Apples\n\nAn apple, another apple.\n\nSee [[Nowhere]] and [gone](sub/gone.md).\n");
   Previewer previewer(desktop, {notes / "a.md"});
   previewer.waitShown(notes / "a.md");
-  // The window's own words, read until they are what is expected.
-  auto says = [&](const char* field, const std::string& expected) {
-    std::string said;
-    for (int attempt = 0; attempt < 100 && said != expected; ++attempt) {
-      said = previewer.windows()[0].value(field, "");
-      if (said != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return said;
-  };
 
   struct Step {
     Json command;
@@ -206,19 +197,19 @@ TEST(NavigationWindow, FindCountsTheMatchesAndALinkToNoNoteSaysSo) {
   for (const auto& step : steps) {
     previewer.send(step.command);
     previewer.waitForEvent("find");
-    EXPECT_EQ(says("found", step.found), step.found) << step.command;
+    EXPECT_EQ(previewer.windowSays("found", step.found), step.found) << step.command;
   }
   // A search that finds nothing leaves no match of the one before marked.
   EXPECT_EQ(previewer.eval("getSelection().toString()"), "");
 
   EXPECT_EQ(previewer.eval("document.querySelector('a.wikilink').click(); 0"), 0);
   EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "Nowhere.md").string());
-  EXPECT_EQ(says("message", "There is no note “Nowhere.md” in this folder."),
+  EXPECT_EQ(previewer.windowSays("message", "There is no note “Nowhere.md” in this folder."),
             "There is no note “Nowhere.md” in this folder.");
   EXPECT_EQ(previewer.eval("document.querySelector('a[href=\"sub/gone.md\"]').click(); 0"), 0);
   EXPECT_EQ(previewer.waitForEvent("missing")["note"], (notes / "sub/gone.md").string());
   // The message fades; the window still shows the note it showed.
-  EXPECT_EQ(says("message", ""), "");
+  EXPECT_EQ(previewer.windowSays("message", ""), "");
   EXPECT_EQ(previewer.windows()[0]["note"], (notes / "a.md").string());
 }
 

@@ -199,6 +199,16 @@ class Previewer {
     send({{"do", "windows"}});
     return waitForEvent("windows")["windows"];
   }
+  // The first window's own words in `field` (the find bar's count, the message
+  // at the bottom), read again for up to 5 s until they are `expected`.
+  std::string windowSays(const char* field, const std::string& expected) {
+    std::string said;
+    for (int attempt = 0; attempt < 100 && said != expected; ++attempt) {
+      said = windows()[0].value(field, "");
+      if (said != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return said;
+  }
   int extensionPid() {
     send({{"do", "extension"}});
     return waitForEvent("extension").value("pid", 0);
